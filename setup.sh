@@ -2,7 +2,7 @@
 # Sets up a Debian machine for sxe, builds it, and then runs the demo or every test.
 #
 #   ./setup.sh demo   install what is missing, build, pack the example and run it natively
-#                     and under wine
+#                     and under wine (win64; win32 too where the host runs 32-bit code)
 #   ./setup.sh test   install what is missing, build, run every test (also in a build with
 #                     AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzz runs)
 #   ./setup.sh bench  install what is missing and the peers, build, run the benchmark
@@ -13,11 +13,17 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${SXE_BUILD_DIR:-$ROOT/build}
 
+# Whether this host runs 32-bit code, and so wine's 32-bit loader: the one answer that the
+# build, the tests, the demo and the benchmark go by.
+HOST_32BIT=$(sh "$ROOT/cmake/host_runs_32bit.sh") && RUNS_32BIT=1 || RUNS_32BIT=0
+
 PACKAGES=(cmake make g++ pkg-config zlib1g-dev libgtest-dev googletest
-          g++-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
-          wine wine32:i386 xvfb xauth
+          g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+          libz-mingw-w64-dev wine wine64 xvfb xauth
           mscompress libmspack-dev 7zip python3-pefile icoutils python3-pytest clang-format
           clang-14 libclang-rt-14-dev time)
+# wine32 cannot start on a host without 32-bit code; there it is not installed at all
+[ "$RUNS_32BIT" = 1 ] && PACKAGES+=(wine32:i386)
 BENCH_PACKAGES=(makeself p7zip-full nsis python3-matplotlib)
 
 install_missing() {
@@ -30,7 +36,9 @@ install_missing() {
   echo "setup: installing ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  if [ "$RUNS_32BIT" = 1 ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
@@ -45,18 +53,19 @@ build() {
 ASAN_BUILD=${SXE_ASAN_BUILD_DIR:-$ROOT/build-asan}
 build_sanitized() {
   CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSXE_SANITIZE=ON -DSXE_FUZZ=ON -DSXE_NO_WIN32=ON >/dev/null
+    -DSXE_SANITIZE=ON -DSXE_FUZZ=ON "-DSXE_WINDOWS_FLAVOURS=" >/dev/null
   cmake --build "$ASAN_BUILD" -j"$(nproc)" >/dev/null
 }
 
-export WINEPREFIX=$BUILD/wine/prefix WINEARCH=win32 WINEDEBUG=-all
+export SXE_BUILD=$BUILD
+WINE=$ROOT/tests/wine_prefix.sh
 
 demo() {
   # The packages run in a directory of their own: a package extracts next to itself and
   # removes what it extracted afterwards.
-  local src=$BUILD/demo/src out=$BUILD/demo/out pack=$BUILD/stage/bin/sxe-pack
+  local src=$BUILD/demo/src out=$BUILD/demo/out pack=$BUILD/stage/bin/sxe-pack flavour
   rm -rf "$BUILD/demo" && mkdir -p "$src" "$out"
-  cp "$BUILD/examples/hello" "$BUILD/win32/examples/hello.exe" "$src/"
+  cp "$BUILD/examples/hello" "$src/"
   cp -r "$ROOT/examples/hello/data" "$src/data"
   echo "== posix: sxe-pack create --target posix -C src -o out/hello-pkg hello data"
   "$pack" create --target posix -C "$src" -o "$out/hello-pkg" hello data
@@ -64,14 +73,26 @@ demo() {
   set +e
   "$out/hello-pkg" one "two words"; echo "== exit code: $?"
   set -e
-  echo "== win32: sxe-pack create -C src -o out/hello-pkg.exe hello.exe data (run under wine)"
-  "$pack" create -C "$src" -o "$out/hello-pkg.exe" hello.exe data
-  "$pack" list "$out/hello-pkg.exe"
-  bash "$ROOT/tests/wine_prefix.sh" start
-  set +e
-  wine "$out/hello-pkg.exe" one "two words" three; echo "== exit code: $?"
-  set -e
-  bash "$ROOT/tests/wine_prefix.sh" stop
+  for flavour in win64 win32; do
+    if [ "$flavour" = win32 ] && [ "$RUNS_32BIT" = 0 ]; then
+      echo "== win32: not run, ${HOST_32BIT#no: }"
+      continue
+    fi
+    mkdir -p "$src/$flavour"
+    cp "$BUILD/$flavour/examples/hello.exe" "$src/$flavour/"
+    cp -r "$ROOT/examples/hello/data" "$src/$flavour/data"
+    echo "== $flavour: sxe-pack create --target $flavour -C src/$flavour" \
+         "-o out/hello-$flavour.exe hello.exe data (run under wine)"
+    "$pack" create --target "$flavour" -C "$src/$flavour" -o "$out/hello-$flavour.exe" \
+      hello.exe data
+    "$pack" list "$out/hello-$flavour.exe"
+    bash "$WINE" start "$flavour"
+    set +e
+    bash "$WINE" run "$flavour" "$out/hello-$flavour.exe" one "two words" three
+    echo "== exit code: $?"
+    set -e
+    bash "$WINE" stop "$flavour"
+  done
   echo "== left in out/: $(ls "$out" | tr '\n' ' ')"
 }
 
@@ -79,7 +100,7 @@ run_tests() {
   clang-format --dry-run -Werror $(git -C "$ROOT" ls-files '*.cpp' '*.h' '*.c' 2>/dev/null ||
                                     find launcher package codecs inflate platform pack tests \
                                       -name '*.cpp' -o -name '*.h' -o -name '*.c')
-  trap 'bash "$ROOT/tests/wine_prefix.sh" stop >/dev/null 2>&1 || true' EXIT
+  trap 'for f in win32 win64; do bash "$WINE" stop $f >/dev/null 2>&1; done; true' EXIT
   rm -rf "$BUILD/fault-matrix" "$ASAN_BUILD/fault-matrix"
   ctest --test-dir "$BUILD" --output-on-failure --timeout 3000
   cat "$BUILD"/fault-matrix/*.txt 2>/dev/null || true
@@ -89,6 +110,7 @@ run_tests() {
   grep -h -E "^[0-9]+/[0-9]+ Testing: fuzz_|^Done [0-9]+ runs" \
     "$ASAN_BUILD/Testing/Temporary/LastTest.log" | paste - - | sed 's/^[0-9/]* Testing: //'
   cat "$ASAN_BUILD"/fault-matrix/*.txt 2>/dev/null | sed "s/^/with the sanitizers: /" || true
+  cat "$BUILD/windows-flavours.txt"
 }
 
 case "${1:-}" in

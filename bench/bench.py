@@ -22,6 +22,7 @@ import sys
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
+WINDOWS = ("win32", "win64")
 
 SOURCES = [  # (name, globs): each LARGE file is filled from one kind of content
     ("libraries.bin", ["/usr/lib/x86_64-linux-gnu/*.so*"]),
@@ -54,7 +55,8 @@ def make_payloads(work, build):
         d = work / name / "src"
         (d / "data").mkdir(parents=True, exist_ok=True)
         shutil.copy(build / "bench" / "noop", d / "noop")
-        shutil.copy(build / "win32" / "bench" / "noop.exe", d / "noop.exe")
+        for flavour in WINDOWS:
+            shutil.copy(build / flavour / "bench" / "noop.exe", d / f"noop-{flavour}.exe")
         for file_name, globs in SOURCES:
             (d / "data" / file_name).write_bytes(collect(globs, per_file))
         payloads[name] = d
@@ -121,8 +123,17 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     payloads = make_payloads(work, build)
-    wine_env = {"WINEPREFIX": str(build / "wine" / "prefix"), "WINEDEBUG": "-all",
-                "WINEARCH": "win32"}
+    # the Windows flavours run under wine as the tests run them; win32 (and the NSIS stub,
+    # which is 32-bit) only where the host runs 32-bit code
+    os.environ["SXE_BUILD"] = str(build)
+    sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+    import sxe
+    host = subprocess.run(["sh", str(ROOT / "cmake" / "host_runs_32bit.sh")],
+                          capture_output=True, text=True)
+    running = [f for f in WINDOWS if f != "win32" or host.returncode == 0]
+    skipped = [] if host.returncode == 0 else [
+        f"win32 and NSIS not timed: {host.stdout.strip().removeprefix('no: ')}"]
+    wine = {f: ([sxe.WINE[f]["WINELOADER"]], sxe.wine_env(f)) for f in running}
     os.environ.pop("TMPDIR", None)
 
     cases = {"SMALL": [], "LARGE": []}
@@ -139,9 +150,12 @@ def main():
             t = timed([str(sxe_pack), "create", "--target", "posix", "--codec", codec, "-C",
                        str(src), "-o", str(out), "noop", "data"])
             packing.append((name, f"sxe-pack posix --codec {codec}", t, out.stat().st_size, raw))
-        out = run_dir / "sxe-win32.exe"
-        t = timed([str(sxe_pack), "create", "-C", str(src), "-o", str(out), "noop.exe", "data"])
-        packing.append((name, "sxe-pack win32 --codec inflate", t, out.stat().st_size, raw))
+        for flavour in WINDOWS:
+            out = run_dir / f"sxe-{flavour}.exe"
+            t = timed([str(sxe_pack), "create", "--target", flavour, "-C", str(src), "-o",
+                       str(out), f"noop-{flavour}.exe", "data"])
+            packing.append((name, f"sxe-pack {flavour} --codec inflate", t, out.stat().st_size,
+                            raw))
         # peers' packing
         if shutil.which("mscompress"):
             mdir = base / "ms"
@@ -169,9 +183,10 @@ def main():
             script = base / "package.nsi"
             lines = ['SilentInstall silent', 'RequestExecutionLevel user', 'SetCompressor zlib',
                      f'OutFile "{nsis}"', 'Section', '  SetOutPath "$EXEDIR"',
-                     f'  File "{src / "noop.exe"}"', '  SetOutPath "$EXEDIR\\data"']
+                     f'  File "{src / "noop-win32.exe"}"', '  SetOutPath "$EXEDIR\\data"']
             lines += [f'  File "{p}"' for p in sorted((src / "data").iterdir())]
-            lines += ['  ExecWait \'"$EXEDIR\\noop.exe"\' $0', '  Delete "$EXEDIR\\noop.exe"']
+            lines += ['  ExecWait \'"$EXEDIR\\noop-win32.exe"\' $0',
+                      '  Delete "$EXEDIR\\noop-win32.exe"']
             lines += [f'  Delete "$EXEDIR\\data\\{p.name}"' for p in sorted((src / "data").iterdir())]
             lines += ['  RMDir "$EXEDIR\\data"', '  SetErrorLevel $0', 'SectionEnd']
             script.write_text("\n".join(lines) + "\n")
@@ -191,18 +206,18 @@ def main():
         if (run_dir / "payload-7z.sfx").exists():
             c.append(Case("7-Zip console SFX", ["sh", "-c", "./payload-7z.sfx -y -od >/dev/null "
                                                 "&& d/noop && rm -rf d"], run_dir))
-        if shutil.which("wine"):
-            c.append(Case("wine: trivial exe", ["wine", str(src / "noop.exe")], run_dir,
-                          env=wine_env, group="wine"))
-            c.append(Case("wine: sxe win32", ["wine", str(run_dir / "sxe-win32.exe")], run_dir,
-                          env=wine_env, group="wine"))
-            if nsis.exists():
-                c.append(Case("wine: NSIS silent package", ["wine", str(nsis)], run_dir,
-                              env=wine_env, group="wine"))
+        for flavour, (loader, env) in wine.items():
+            c.append(Case(f"wine: trivial {flavour} exe", loader + [str(src / f"noop-{flavour}.exe")],
+                          run_dir, env=env, group="wine"))
+            c.append(Case(f"wine: sxe {flavour}", loader + [str(run_dir / f"sxe-{flavour}.exe")],
+                          run_dir, env=env, group="wine"))
+            if flavour == "win32" and nsis.exists():
+                c.append(Case("wine: NSIS silent package", loader + [str(nsis)], run_dir,
+                              env=env, group="wine"))
 
-    if shutil.which("wine"):
-        subprocess.run(["bash", str(ROOT / "tests" / "wine_prefix.sh"), "start"],
-                       env=dict(os.environ, **wine_env), check=True)
+    for flavour in wine:
+        subprocess.run(["bash", str(ROOT / "tests" / "wine_prefix.sh"), "start", flavour],
+                       check=True)
     try:
         for name in ("SMALL", "LARGE"):
             print(f"bench: timing {name}", file=sys.stderr)
@@ -210,17 +225,16 @@ def main():
                                  (10 if args.quick else 40))
             run_cases(cases[name], runs)
     finally:
-        if shutil.which("wine"):
-            subprocess.run(["bash", str(ROOT / "tests" / "wine_prefix.sh"), "stop"],
-                           env=dict(os.environ, **wine_env))
-    report(build, cases, packing)
+        for flavour in wine:
+            subprocess.run(["bash", str(ROOT / "tests" / "wine_prefix.sh"), "stop", flavour])
+    report(build, cases, packing, skipped)
 
 
 def ms(seconds):
     return f"{seconds * 1000:.1f}"
 
 
-def report(build, cases, packing):
+def report(build, cases, packing, skipped):
     lines = [f"Measured on {os.uname().nodename}: {os.cpu_count()} cores, "
              f"{os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') >> 30} GiB, "
              f"{time.strftime('%Y-%m-%d')}. Times are medians of interleaved runs, whole "
@@ -229,6 +243,7 @@ def report(build, cases, packing):
              "package included). The win32 payload's program is a trivial GUI program, as "
              "a GUI launcher's usually is (a console one makes wine start a console host for "
              "it, about 30 ms more for every case that starts it).", ""]
+    lines += [f"Not run on this host: {s}." for s in skipped] + ([""] if skipped else [])
     for name, group in cases.items():
         limit = next(c for c in group if c.label.startswith("limit")).median()
         tar = next(c for c in group if c.label.startswith("tar")).median()

@@ -5,7 +5,7 @@ set(SXE_CORE_SOURCES
     launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp launcher/cleanup.cpp
     launcher/command_line.cpp launcher/text.cpp package/manifest.cpp codecs/temp_name.cpp)
 
-if(SXE_FLAVOUR STREQUAL "win32")
+if(SXE_WINDOWS)
   list(APPEND SXE_CORE_SOURCES
        package/package_item_resource.cpp codecs/lz_expand_lz32.cpp
        platform/win32/output_file.cpp platform/win32/memory.cpp platform/win32/files.cpp
@@ -23,7 +23,7 @@ else()
 endif()
 
 set(SXE_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
-    ${CMAKE_SOURCE_DIR}/platform/${SXE_FLAVOUR})
+    ${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM})
 
 if(SXE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
@@ -50,13 +50,15 @@ function(sxe_launcher_executable name core)
   add_executable(${name} ${SXE_MAIN_SOURCE})
   target_link_libraries(${name} PRIVATE ${core})
   target_compile_options(${name} PRIVATE ${SXE_COMMON_FLAGS})
-  if(SXE_FLAVOUR STREQUAL "win32")
+  if(SXE_WINDOWS)
     target_link_options(${name} PRIVATE -mwindows -static)
     if(NOT core MATCHES "faults")
       # The test build keeps the C run-time: its fault plan reads the environment and writes
       # its trace at exit.
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/platform/win32/startup.cpp)
-      target_link_options(${name} PRIVATE -nostartfiles -Wl,-e,_LauncherStartup@0)
+      # A wrong entry name only draws a warning from ld, and an image that cannot work.
+      target_link_options(${name} PRIVATE -nostartfiles -Wl,-e,${SXE_LAUNCHER_ENTRY}
+                          -Wl,--fatal-warnings)
       target_link_libraries(${name} PRIVATE kernel32 msvcrt)
     endif()
   endif()

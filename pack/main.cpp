@@ -1,4 +1,4 @@
-// sxe-pack: makes, lists, checks and unpacks sxe packages for win32 and posix.
+// sxe-pack: makes, lists, checks and unpacks sxe packages for win32, win64 and posix.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -23,12 +23,12 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  sxe-pack create [--target win32|posix] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
+    "  sxe-pack create [--target win32|win64|posix] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
     "                  [--plugin FILE] [--no-icon] -o OUT PROGRAM [FILE|DIR ...]\n"
     "  sxe-pack list PACKAGE\n"
     "  sxe-pack verify PACKAGE\n"
     "  sxe-pack extract PACKAGE DIR\n"
-    "  sxe-pack assemble [--target win32|posix] [--stub FILE] -o OUT [ID=FILE ...]\n"
+    "  sxe-pack assemble [--target win32|win64|posix] [--stub FILE] -o OUT [ID=FILE ...]\n"
     "\n"
     "create packs PROGRAM (started when the package runs) and the files and directories\n"
     "after it, named relative to DIR (default: the current directory). The default target is\n"
@@ -55,16 +55,17 @@ fs::path LibraryDirectory(Target target) {
 
 // The launcher stub that packages for target start from, unless --stub names another.
 fs::path DefaultStub(Target target) {
-    return LibraryDirectory(target) /
-           (target == Target::Win32 ? "sxe-launcher.exe" : "sxe-launcher");
+    return LibraryDirectory(target) / (IsWindows(target) ? "sxe-launcher.exe" : "sxe-launcher");
 }
 
 Target ParseTarget(const std::string& v) {
     if (v == "win32")
         return Target::Win32;
+    if (v == "win64")
+        return Target::Win64;
     if (v == "posix")
         return Target::Posix;
-    throw UsageError("--target takes win32 or posix, not " + v);
+    throw UsageError("--target takes win32, win64 or posix, not " + v);
 }
 
 struct Expanded {
@@ -281,11 +282,11 @@ int Create(const std::vector<std::string>& args) {
         throw UsageError("create needs -o OUT");
     if (inputs.empty())
         throw UsageError("create needs a PROGRAM");
-    const bool win32 = target == Target::Win32;
+    const bool windows = IsWindows(target);
     if (stub.empty())
         stub = DefaultStub(target).string();
     if (plugin.empty())
-        plugin = (fs::path(stub).parent_path() / (win32 ? "inflate.dll" : "inflate.so")).string();
+        plugin = (fs::path(stub).parent_path() / (windows ? "inflate.dll" : "inflate.so")).string();
 
     std::string program = inputs[0];
     inputs.erase(inputs.begin());
@@ -300,7 +301,7 @@ int Create(const std::vector<std::string>& args) {
     }
     ResourceTable look;
     std::vector<uint8_t> programBytes = ReadWholeFile(plan.entries[0].source.string());
-    if (icon && win32) {
+    if (icon && windows) {
         try {
             look = ProgramLook(programBytes);
         } catch (const std::exception& e) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineI386 = 0x14C, kMachineAmd64 = 0x8664;
 constexpr uint16_t kSubsystemGui = 2;
 constexpr uint16_t kFileDll = 0x2000;
 constexpr uint16_t kNeutralLanguage = 0;
@@ -37,7 +37,14 @@ bool IsPe(const std::vector<uint8_t>& f) {
 } // namespace
 
 const char* TargetName(Target target) {
-    return target == Target::Win32 ? "win32" : "posix";
+    switch (target) {
+    case Target::Win32:
+        return "win32";
+    case Target::Win64:
+        return "win64";
+    default:
+        return "posix";
+    }
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
@@ -85,8 +92,8 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 Package ReadPackage(const std::vector<uint8_t>& file) {
     Package package;
     if (IsPe(file)) {
-        package.target = Target::Win32;
         PeImage image = PeImage::Parse(file);
+        package.target = image.pe32Plus ? Target::Win64 : Target::Win32;
         ResourceTable table = ReadResources(image);
         auto type = table.find(ResourceKey::Id(kPackageResourceType));
         if (type == table.end())
@@ -117,13 +124,15 @@ Package ReadPackage(const std::vector<uint8_t>& file) {
 }
 
 void CheckStub(Target target, const std::vector<uint8_t>& stub) {
-    if (target == Target::Win32) {
+    if (IsWindows(target)) {
         if (!IsPe(stub))
             throw std::runtime_error("not a Windows executable");
         PeImage image = PeImage::Parse(stub);
-        if (image.machine != kMachineI386 || image.subsystem != kSubsystemGui ||
-            (image.characteristics & kFileDll))
-            throw std::runtime_error("not a 32-bit Windows GUI executable");
+        bool win64 = target == Target::Win64;
+        if (image.machine != (win64 ? kMachineAmd64 : kMachineI386) || image.pe32Plus != win64 ||
+            image.subsystem != kSubsystemGui || (image.characteristics & kFileDll))
+            throw std::runtime_error(win64 ? "not a 64-bit (x86-64) Windows GUI executable"
+                                           : "not a 32-bit (x86) Windows GUI executable");
         if (ReadResources(image).count(ResourceKey::Id(kPackageResourceType)))
             throw std::runtime_error("already carries a package");
     } else {
@@ -139,7 +148,7 @@ void CheckStub(Target target, const std::vector<uint8_t>& stub) {
 std::vector<uint8_t> BuildPackage(Target target, const std::vector<uint8_t>& stub,
                                   const ItemMap& items, const ResourceTable& extra,
                                   std::vector<std::string>* warnings) {
-    if (target == Target::Win32) {
+    if (IsWindows(target)) {
         PeImage image = PeImage::Parse(stub);
         ResourceTable table = ReadResources(image);
         for (const auto& [type, names] : extra)

@@ -26,7 +26,15 @@ constexpr uint32_t kDosLfanew = 0x3C;
 constexpr uint32_t kCoffMachine = 0, kCoffSections = 2, kCoffOptionalSize = 16, kCoffFlags = 18;
 constexpr uint32_t kOptMagic = 0, kOptInitializedData = 8, kOptSectionAlign = 32,
                    kOptFileAlign = 36, kOptImageSize = 56, kOptHeadersSize = 60, kOptChecksum = 64,
-                   kOptSubsystem = 68, kOptDirectoryCount = 92, kOptDirectories = 96;
+                   kOptSubsystem = 68;
+// The data directories follow the optional header's fields, which are wider in PE32+ (64-bit
+// image base and stack and heap sizes, no BaseOfData).
+constexpr uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
+constexpr uint32_t kOptDirectoryCountPe32 = 92, kOptDirectoriesPe32 = 96;
+constexpr uint32_t kOptDirectoryCountPe32Plus = 108, kOptDirectoriesPe32Plus = 112;
+constexpr uint32_t kPeSignature = 0x00004550; // "PE\0\0"
+constexpr uint32_t kCoffHeaderSize = 20;
+constexpr uint32_t kDirectoryEntrySize = 8, kDirectoriesNeeded = 6;
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kDirResource = 2, kDirCertificate = 4, kDirRelocation = 5;
 constexpr uint32_t kScnInitializedData = 0x40, kScnRead = 0x40000000;
@@ -81,19 +89,24 @@ PeImage PeImage::Parse(std::vector<uint8_t> file) {
     if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z')
         Fail("not a Windows executable (no MZ header)");
     uint32_t pe = Le32(file, kDosLfanew);
-    if (pe > file.size() - 4 || Le32(file, pe) != 0x00004550)
+    if (pe > file.size() - 4 || Le32(file, pe) != kPeSignature)
         Fail("not a PE image (no PE signature)");
     uint32_t coff = pe + 4;
     image.machine = Le16(file, coff + kCoffMachine);
     uint16_t count = Le16(file, coff + kCoffSections);
     uint16_t optionalSize = Le16(file, coff + kCoffOptionalSize);
     image.characteristics = Le16(file, coff + kCoffFlags);
-    image.optionalHeader = coff + 20;
-    if (Le16(file, image.optionalHeader + kOptMagic) != 0x10B)
-        Fail("not a 32-bit PE image (PE32)");
-    if (optionalSize < kOptDirectories + 8 * 6 ||
-        Le32(file, image.optionalHeader + kOptDirectoryCount) < 6)
+    image.optionalHeader = coff + kCoffHeaderSize;
+    uint16_t magic = Le16(file, image.optionalHeader + kOptMagic);
+    if (magic != kMagicPe32 && magic != kMagicPe32Plus)
+        Fail("not a PE32 or PE32+ image");
+    image.pe32Plus = magic == kMagicPe32Plus;
+    uint32_t countAt = image.pe32Plus ? kOptDirectoryCountPe32Plus : kOptDirectoryCountPe32;
+    uint32_t tableAt = image.pe32Plus ? kOptDirectoriesPe32Plus : kOptDirectoriesPe32;
+    if (optionalSize < tableAt + kDirectoryEntrySize * kDirectoriesNeeded ||
+        Le32(file, image.optionalHeader + countAt) < kDirectoriesNeeded)
         Fail("PE optional header too small");
+    image.directories = image.optionalHeader + tableAt;
     image.sectionAlignment = Le32(file, image.optionalHeader + kOptSectionAlign);
     image.fileAlignment = Le32(file, image.optionalHeader + kOptFileAlign);
     image.sizeOfHeaders = Le32(file, image.optionalHeader + kOptHeadersSize);
@@ -134,7 +147,7 @@ PeImage PeImage::Parse(std::vector<uint8_t> file) {
 }
 
 uint32_t PeImage::Directory(int index, uint32_t* size) const {
-    uint32_t at = optionalHeader + kOptDirectories + 8 * (uint32_t)index;
+    uint32_t at = directories + kDirectoryEntrySize * (uint32_t)index;
     *size = Le32(file, at + 4);
     return Le32(file, at);
 }
@@ -447,7 +460,7 @@ std::vector<uint8_t> WriteResources(const PeImage& image, const ResourceTable& t
     }
 
     // The section table, then the header fields that follow from it.
-    uint32_t coff = image.optionalHeader - 20;
+    uint32_t coff = image.optionalHeader - kCoffHeaderSize;
     std::fill(out.begin() + image.sectionTable,
               out.begin() + image.sectionTable +
                   kSectionHeaderSize * std::max(sections.size(), image.sections.size()),
@@ -465,12 +478,15 @@ std::vector<uint8_t> WriteResources(const PeImage& image, const ResourceTable& t
         if (s.characteristics & kScnInitializedData)
             initialized += s.rawSize;
     WriteLe32(&out[opt + kOptInitializedData], initialized);
-    WriteLe32(&out[opt + kOptDirectories + 8 * kDirResource], resources.virtualAddress);
-    WriteLe32(&out[opt + kOptDirectories + 8 * kDirResource + 4], resources.virtualSize);
+    auto directory = [&](uint32_t index) {
+        return &out[image.directories + kDirectoryEntrySize * index];
+    };
+    WriteLe32(directory(kDirResource), resources.virtualAddress);
+    WriteLe32(directory(kDirResource) + 4, resources.virtualSize);
     if (relocation != nullptr)
-        WriteLe32(&out[opt + kOptDirectories + 8 * kDirRelocation], movedRelocation.virtualAddress);
-    WriteLe32(&out[opt + kOptDirectories + 8 * kDirCertificate], 0);
-    WriteLe32(&out[opt + kOptDirectories + 8 * kDirCertificate + 4], 0);
+        WriteLe32(directory(kDirRelocation), movedRelocation.virtualAddress);
+    WriteLe32(directory(kDirCertificate), 0);
+    WriteLe32(directory(kDirCertificate) + 4, 0);
     WriteLe32(&out[opt + kOptChecksum], PeChecksum(out, opt + kOptChecksum));
     return out;
 }

@@ -1,4 +1,4 @@
-// Reading and rewriting the resources of PE32 executables, in portable code.
+// Reading and rewriting the resources of PE32 and PE32+ executables, in portable code.
 #pragma once
 
 #include <cstdint>
@@ -36,16 +36,18 @@ struct PeSection {
     uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;
 };
 
-// The parts of a PE32 image that the resource writer needs; Parse checks them.
+// The parts of a PE32 or PE32+ image that the resource writer needs; Parse checks them.
 struct PeImage {
     std::vector<uint8_t> file;
+    bool pe32Plus = false;       // a 64-bit image: its data directories sit further on
     uint32_t optionalHeader = 0; // file offset
+    uint32_t directories = 0;    // file offset of the data directory table
     uint32_t sectionTable = 0;   // file offset
     uint32_t sizeOfHeaders = 0, fileAlignment = 0, sectionAlignment = 0;
     uint16_t machine = 0, subsystem = 0, characteristics = 0;
     std::vector<PeSection> sections;
 
-    // Throws std::runtime_error naming what is wrong when file is not a sound PE32 image.
+    // Throws std::runtime_error naming what is wrong when file is not a sound PE32 or PE32+ image.
     static PeImage Parse(std::vector<uint8_t> file);
     uint32_t Directory(int index, uint32_t* size) const;
     const PeSection* SectionAt(uint32_t rva) const;

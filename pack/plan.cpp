@@ -59,7 +59,7 @@ std::vector<std::string> Components(const std::string& given, Target target) {
         part.clear();
     };
     for (char c : given) {
-        if (c == '/' || (c == '\\' && target == Target::Win32))
+        if (c == '/' || (c == '\\' && IsWindows(target)))
             flush();
         else
             part += c;
@@ -70,7 +70,7 @@ std::vector<std::string> Components(const std::string& given, Target target) {
     for (const std::string& p : parts) {
         if (target == Target::Posix && p.find('\\') != std::string::npos)
             Refuse(given, "the launcher takes \\ as a directory separator");
-        if (target == Target::Win32 && p.find_first_of("<>:\"|?*") != std::string::npos)
+        if (IsWindows(target) && p.find_first_of("<>:\"|?*") != std::string::npos)
             Refuse(given, "Windows cannot name a file with any of < > : \" | ? *");
     }
     return parts;
@@ -139,7 +139,7 @@ bool SplitManifest(const std::string& text, std::vector<std::string>* entries) {
 Plan MakePlan(Target target, const fs::path& base, const std::string& program,
               const std::vector<std::string>& inputs) {
     Plan plan;
-    const char separator = target == Target::Win32 ? '\\' : '/';
+    const char separator = IsWindows(target) ? '\\' : '/';
     std::vector<std::vector<std::string>> names;
     std::vector<fs::path> sources;
     std::set<std::vector<std::string>> seen;
@@ -239,7 +239,7 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
         longest = std::max(longest, e.name.size());
     size_t room =
         std::min(kPathStoreLimit - longest, kTargetStoreLimit - plan.entries[0].name.size());
-    if (target == Target::Win32) // the child command line: quotes and a blank around the target
+    if (IsWindows(target)) // the child command line: quotes and a blank around the target
         room = std::min(room, kPathStoreLimit - 3 - plan.entries[0].name.size());
     if (room < kTypicalDirectoryLength)
         plan.warnings.push_back("names are long: the package fails to run from a directory of "

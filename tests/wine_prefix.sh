@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Starts (start) or stops (stop) the wine prefix and server that the win32 tests share.
-# The prefix is made once per build tree; the server is kept alive for the whole test run so
-# that process starts are warm.
+# Wine for the Windows flavours' tests, each flavour in a prefix of its own under
+# $SXE_BUILD/wine/FLAVOUR:
+#   wine_prefix.sh start FLAVOUR               make the prefix once; start a server kept alive
+#                                              for the whole run, so that process starts are warm
+#   wine_prefix.sh stop FLAVOUR                end that server
+#   wine_prefix.sh run FLAVOUR PROGRAM [ARG]   run a Windows program there
+# Each flavour calls its own loader: the `wine` script picks the 32-bit one whenever wine32 is
+# installed, and that one cannot start at all on hosts that run 64-bit code only.
 set -eu
-: "${WINEPREFIX:?}"
-export WINEARCH=win32 WINEDEBUG=-all
-case "$1" in
+: "${SXE_BUILD:?}"
+command=$1 flavour=$2
+shift 2
+export WINEDEBUG=-all WINEPREFIX=$SXE_BUILD/wine/$flavour
+case $flavour in
+win32) export WINEARCH=win32 WINELOADER=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver ;;
+win64) export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64 ;;
+*) echo "wine_prefix.sh: no Windows flavour $flavour" >&2; exit 2 ;;
+esac
+wine() { "$WINELOADER" "$@"; }
+wineserver() { "$WINESERVER" "$@"; }
+
+case $command in
 start)
   if [ ! -f "$WINEPREFIX/.sxe-ready" ]; then
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
-    wineboot -i >/dev/null 2>&1
+    wine wineboot -i >/dev/null 2>&1
     wineserver -w
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
@@ -21,11 +36,14 @@ start)
   # A persistent server, detached from the test runner's output. The first program started
   # brings up wine's services, which live as long as the server: start them here, without the
   # runner's output, or the runner waits for them to close it.
-  (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+  (setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 &)
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   ;;
 stop)
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+  ;;
+run)
+  exec "$WINELOADER" "$@"
   ;;
 esac

@@ -59,12 +59,31 @@ void SysFreeLibrary(SysModule module) {
     FreeLibrary((HMODULE)module);
 }
 
+// The program gets the launcher's own startup information. Where the launcher has standard
+// handles that its startup information does not name (wine gives a GUI program started from a
+// pipe or a file its handles without STARTF_USESTDHANDLES), they are named for the program: a
+// console program would otherwise write to a console of its own, and its output would be lost.
+static void NameStandardHandles(STARTUPINFOA* startup) {
+    if (startup->dwFlags & STARTF_USESTDHANDLES)
+        return;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (output == NULL || output == INVALID_HANDLE_VALUE)
+        return;
+    startup->dwFlags |= STARTF_USESTDHANDLES;
+    startup->hStdInput = input;
+    startup->hStdOutput = output;
+    startup->hStdError = error;
+}
+
 bool SysStartProcess(const char* path, char* commandLine, SysProcess* process) {
     process->id = 0;
     process->status = 0;
     SYS_FAULT_POINT(return false);
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
+    NameStandardHandles(&startup);
     PROCESS_INFORMATION info;
     if (!CreateProcessA(path, commandLine, NULL, NULL, TRUE, NORMAL_PRIORITY_CLASS, NULL, NULL,
                         &startup, &info))

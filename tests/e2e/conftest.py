@@ -1,4 +1,7 @@
-"""Fixtures of the end-to-end tests."""
+"""Fixtures of the end-to-end tests. A test that takes `flavour` runs once for each flavour,
+one that takes `windows` once for each Windows flavour; a flavour this host cannot run is
+skipped with the reason the build found. `windows_image` gives each Windows flavour that was
+built, for tests that read its files without running them."""
 
 import subprocess
 
@@ -6,26 +9,37 @@ import pytest
 
 import sxe
 
-FLAVOURS = ["posix", "win32"]
-
 
 def pytest_generate_tests(metafunc):
     if "flavour" in metafunc.fixturenames:
-        metafunc.parametrize("flavour", FLAVOURS, indirect=True)
+        metafunc.parametrize("flavour", ["posix", *sxe.WINDOWS_FLAVOURS], indirect=True)
+    for fixture in ("windows", "windows_image"):
+        if fixture in metafunc.fixturenames:
+            metafunc.parametrize(fixture, sxe.WINDOWS_FLAVOURS, indirect=True)
+
+
+def _runnable(name):
+    if not sxe.runs(name):
+        pytest.skip(f"{name} does not run here: {sxe.NOT_RUN or 'not built'}")
+    return sxe.Flavour(name)
 
 
 @pytest.fixture
 def flavour(request):
-    if request.param == "win32" and not sxe.have_wine():
-        pytest.skip("no wine or no win32 build")
-    return sxe.Flavour(request.param)
+    return _runnable(request.param)
 
 
 @pytest.fixture
-def win32():
-    if not sxe.have_wine():
-        pytest.skip("no wine or no win32 build")
-    return sxe.Flavour("win32")
+def windows(request):
+    return _runnable(request.param)
+
+
+@pytest.fixture
+def windows_image(request):
+    """A Windows flavour whose images are read, not run: also where it cannot run."""
+    if not sxe.built(request.param):
+        pytest.skip(f"{request.param} not built")
+    return sxe.Flavour(request.param)
 
 
 @pytest.fixture

@@ -9,18 +9,41 @@ import subprocess
 import zlib
 
 BUILD = pathlib.Path(os.environ.get("SXE_BUILD", "build")).resolve()
-WIN32 = pathlib.Path(os.environ.get("SXE_WIN32_BUILD", BUILD / "win32")).resolve()
 SOURCE = pathlib.Path(os.environ.get("SXE_SOURCE", pathlib.Path(__file__).parents[2])).resolve()
 STAGE = BUILD / "stage"
 SXE_PACK = STAGE / "bin" / "sxe-pack"
 ERROR_TEXT = ("An error has occured while executing this program. "
               "Free up harddrive space and try again.")
 
-WINE_ENV = {"WINEDEBUG": "-all", "WINEARCH": "win32"}
+# The flavours this host runs, as the build found out (posix always; win32 only where the
+# host runs 32-bit code); the reason for any Windows flavour left out.
+RUN_FLAVOURS = os.environ.get("SXE_RUN_FLAVOURS", "posix").split()
+NOT_RUN = os.environ.get("SXE_NOT_RUN", "")
+WINDOWS_FLAVOURS = ["win32", "win64"]
+
+# How each Windows flavour runs: its own wine loader, server and prefix. The `wine` script
+# picks the 32-bit loader whenever wine32 is installed, so win64 calls its loader directly.
+WINE = {
+    "win32": {"WINEARCH": "win32", "WINELOADER": "/usr/lib/wine/wine",
+              "WINESERVER": "/usr/lib/wine/wineserver"},
+    "win64": {"WINEARCH": "win64", "WINELOADER": "/usr/lib/wine/wine64",
+              "WINESERVER": "/usr/lib/wine/wineserver64"},
+}
 
 
-def have_wine():
-    return shutil.which("wine") is not None and (WIN32 / "sxe-launcher.exe").exists()
+def wine_env(flavour_name):
+    """The environment for wine processes of a Windows flavour."""
+    return dict(WINE[flavour_name], WINEDEBUG="-all",
+                WINEPREFIX=str(BUILD / "wine" / flavour_name))
+
+
+def runs(flavour_name):
+    return flavour_name in RUN_FLAVOURS
+
+
+def built(flavour_name):
+    """Whether the build made the flavour's images (they can be read where they cannot run)."""
+    return (STAGE / "lib" / "sxe" / flavour_name).is_dir()
 
 
 def zlib9(data):
@@ -50,15 +73,33 @@ class Flavour:
 
     def __init__(self, name):
         self.name = name
-        self.win32 = name == "win32"
+        self.windows = name in WINDOWS_FLAVOURS
         lib = STAGE / "lib" / "sxe" / name
-        self.stub = lib / ("sxe-launcher.exe" if self.win32 else "sxe-launcher")
-        self.plugin = lib / ("inflate.dll" if self.win32 else "inflate.so")
-        tests = (WIN32 if self.win32 else BUILD) / "tests"
-        self.probe = tests / ("probe.exe" if self.win32 else "probe")
-        self.no_export = tests / ("no_export_plugin.dll" if self.win32 else "no_export_plugin.so")
-        self.exe = ".exe" if self.win32 else ""
-        self.sep = "\\" if self.win32 else "/"
+        self.stub = lib / ("sxe-launcher.exe" if self.windows else "sxe-launcher")
+        self.plugin = lib / ("inflate.dll" if self.windows else "inflate.so")
+        # the flavour's own build tree (posix: the native one)
+        self.build = BUILD / name if self.windows else BUILD
+        tests = self.build / "tests"
+        self.probe = tests / ("probe.exe" if self.windows else "probe")
+        self.no_export = tests / ("no_export_plugin.dll" if self.windows else "no_export_plugin.so")
+        self.exe = ".exe" if self.windows else ""
+        self.sep = "\\" if self.windows else "/"
+        self.env = wine_env(name) if self.windows else {}
+        # what starts one of its programs from Linux
+        self.loader = [self.env["WINELOADER"]] if self.windows else []
+        # the prefix of its cross tools
+        self.cross = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}.get(name)
+        # what its PE images say: machine, optional-header magic; the plug-in's size limit
+        self.machine, self.magic, self.plugin_limit = {
+            "win32": (0x14C, 0x10B, 40 * 1024), "win64": (0x8664, 0x20B, 48 * 1024)}.get(
+                name, (None, None, None))
+
+    def path(self, path):
+        """How the flavour's programs name a Linux path."""
+        return wine_path(path) if self.windows else str(path)
+
+    def command(self, program, *args):
+        return [*self.loader, str(program), *map(str, args)]
 
     def assemble(self, items, out, stub=None):
         """A package of raw items {id: bytes} written by sxe-pack assemble."""
@@ -89,29 +130,23 @@ class Flavour:
 
     def run(self, package, args=(), env=None, cwd=None, timeout=60):
         """Runs the launcher; returns the CompletedProcess (wine: exit code cut to 8 bits)."""
-        full_env = dict(os.environ)
+        full_env = dict(os.environ, **self.env)
         full_env.update(env or {})
-        if self.win32:
-            full_env.update(WINE_ENV)
-            command = ["wine", str(package), *args]
-        else:
-            command = [str(package), *args]
-        return subprocess.run(command, env=full_env, cwd=cwd, capture_output=True,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
+        return subprocess.run(self.command(package, *args), env=full_env, cwd=cwd,
+                              capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
 
     def run_literal(self, command_line, env=None, cwd=None, timeout=60):
-        """win32: starts a literal command line from a Windows parent; returns the child's full
+        """Windows: starts a literal command line from a Windows parent; returns the child's full
         32-bit exit code."""
-        assert self.win32
+        assert self.windows
         tmp = pathlib.Path(cwd or "/tmp")
         cmd_file = tmp / ".parent-command"
         code_file = tmp / ".parent-code"
         cmd_file.write_bytes(command_line.encode("latin-1"))
-        full_env = dict(os.environ)
-        full_env.update(WINE_ENV)
+        full_env = dict(os.environ, **self.env)
         full_env.update(env or {})
-        subprocess.run(["wine", str(WIN32 / "tests" / "parent.exe"), str(cmd_file),
-                        str(code_file)], env=full_env, cwd=cwd, check=True, timeout=timeout,
+        subprocess.run(self.command(self.build / "tests" / "parent.exe", cmd_file, code_file),
+                       env=full_env, cwd=cwd, check=True, timeout=timeout,
                        capture_output=True, stdin=subprocess.DEVNULL)
         code = int(code_file.read_text().strip(), 16)
         cmd_file.unlink()
@@ -140,7 +175,7 @@ def assert_failed(flavour, result, where=None):
     """The run failed as the launcher reports it: exit code 0 and the error box (on posix its
     text on standard error)."""
     assert result.returncode == 0, (where, result.returncode)
-    if not flavour.win32:
+    if not flavour.windows:
         assert ERROR_TEXT in result.stderr.decode(), where
 
 

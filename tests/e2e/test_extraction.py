@@ -86,7 +86,7 @@ def failure_cases(flavour, tmp):
          {1: plugin, 2: z(b"p" * 256 + b"\r\nend\r\n"), 3: z(probe)}, ["sxe*.tmp"]),
         ("no package at all", {}, []),
     ]
-    if not flavour.win32:
+    if not flavour.windows:
         # LZ32 copies data without the SZDD signature through unchanged, so only the own
         # decoder can refuse item 1 itself.
         cases.append(("item 1 does not expand", {1: b"not szdd data", 2: good_manifest},
@@ -150,10 +150,10 @@ def test_deep_package_directory_works(flavour, tmp_path):
 def test_path_limits_hold_from_both_sides(flavour, tmp_path):
     """The output path holds 259 characters and the launch target 255."""
     pkg = package_dir(tmp_path)
-    directory = len(sxe.wine_path(pkg) if flavour.win32 else str(pkg)) + 1
+    directory = len(flavour.path(pkg)) + 1
     probe = flavour.probe.read_bytes()
     for limit, make in ((259, lambda n: [("probe" + flavour.exe, probe), ("x" * n, b"data")]),
-                        (255, lambda n: [("p" * (n - 4) + flavour.exe if flavour.win32 else
+                        (255, lambda n: [("p" * (n - 4) + flavour.exe if flavour.windows else
                                           "p" * n, probe)])):
         for length, ok in ((limit - directory, True), (limit - directory + 1, False)):
             package = flavour.assemble(flavour.items(tmp_path, make(length)),
@@ -165,42 +165,42 @@ def test_path_limits_hold_from_both_sides(flavour, tmp_path):
                     p.unlink()
 
 
-def test_launcher_loads_lz32_only_from_the_system(win32, tmp_path):
+def test_launcher_loads_lz32_only_from_the_system(windows, tmp_path):
     """A planted lz32.dll next to the launcher is never loaded, even when wine is told to
     prefer such files; an ordinary import of LZ32 would load it."""
     pkg = package_dir(tmp_path)
-    shutil.copy(sxe.WIN32 / "tests" / "lz32.dll", pkg / "lz32.dll")
+    shutil.copy(windows.build / "tests" / "lz32.dll", pkg / "lz32.dll")
     marker = tmp_path / "planted-loaded"
     env = {"WINEDLLOVERRIDES": "lz32=n,b", "SXE_PLANTED_MARKER": sxe.wine_path(marker)}
 
-    shutil.copy(sxe.WIN32 / "tests" / "lz32_importer.exe", pkg / "importer.exe")
-    win32.run(pkg / "importer.exe", env=env)
+    shutil.copy(windows.build / "tests" / "lz32_importer.exe", pkg / "importer.exe")
+    windows.run(pkg / "importer.exe", env=env)
     assert marker.exists(), "the planted library should catch an ordinary import"
     marker.unlink()
     (pkg / "importer.exe").unlink()
 
-    entries = [("probe.exe", win32.probe.read_bytes()), ("d\\x.dat", b"z" * 64)]
-    package = win32.assemble(win32.items(tmp_path, entries, plugin=False), pkg / "app.exe")
-    result = win32.run(package, env={**env, "SXE_PROBE_EXIT": "4"})
+    entries = [("probe.exe", windows.probe.read_bytes()), ("d\\x.dat", b"z" * 64)]
+    package = windows.assemble(windows.items(tmp_path, entries, plugin=False), pkg / "app.exe")
+    result = windows.run(package, env={**env, "SXE_PROBE_EXIT": "4"})
     assert result.returncode == 4
     assert not marker.exists()
     assert sorted(sxe.tree(pkg)) == ["app.exe", "lz32.dll"]
 
 
-def test_error_box_shows_the_message(win32, tmp_path):
+def test_error_box_shows_the_message(windows, tmp_path):
     """Under a display the error box appears with its caption and text, and OK ends the run."""
     if not shutil.which("xvfb-run"):
         pytest.skip("no xvfb-run")
     prefix = tmp_path / "prefix"
-    shutil.copytree(os.environ["WINEPREFIX"], prefix, symlinks=True)
+    shutil.copytree(windows.env["WINEPREFIX"], prefix, symlinks=True)
     pkg = package_dir(tmp_path)
-    package = win32.assemble({2: b"broken"}, pkg / "app.exe")
+    package = windows.assemble({2: b"broken"}, pkg / "app.exe")
     out = tmp_path / "box.txt"
-    script = (f'wine "{package}" & launcher=$!; '
-              f'wine "{sxe.WIN32 / "tests" / "boxclick.exe"}" "{sxe.wine_path(out)}"; '
+    script = (f'"$WINELOADER" "{package}" & launcher=$!; '
+              f'"$WINELOADER" "{windows.build / "tests" / "boxclick.exe"}" "{sxe.wine_path(out)}"; '
               f'clicked=$?; wait $launcher; echo "launcher=$? clicked=$clicked"; '
-              f'wineserver -k; wineserver -w')
-    env = dict(os.environ, WINEPREFIX=str(prefix), **sxe.WINE_ENV)
+              f'"$WINESERVER" -k; "$WINESERVER" -w')
+    env = dict(os.environ, **dict(windows.env, WINEPREFIX=str(prefix)))
     done = subprocess.run(["xvfb-run", "-a", "bash", "-c", script], env=env,
                           capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
     assert b"launcher=0 clicked=0" in done.stdout, done.stdout + done.stderr
@@ -208,19 +208,19 @@ def test_error_box_shows_the_message(win32, tmp_path):
     assert box == {"class": "#32770", "caption": "Error", "text": sxe.ERROR_TEXT}
 
 
-def test_package_made_without_sxe_pack(win32, tmp_path):
+def test_package_made_without_sxe_pack(windows, tmp_path):
     """mscompress-made items in resources linked in by windres: the launcher runs it, and
     sxe-pack reads it as the launcher does."""
-    built = sxe.WIN32 / "tests" / "windres_fixture.exe"
+    built = windows.build / "tests" / "windres_fixture.exe"
     if not built.exists():
         pytest.skip("no windres fixture (mscompress missing at build time)")
     pkg = package_dir(tmp_path)
     package = pathlib.Path(shutil.copy(built, pkg / "app.exe"))
     report = tmp_path / "r.txt"
-    result = win32.run(package, env={"SXE_PROBE_REPORT": str(report), "SXE_PROBE_EXIT": "13"})
+    result = windows.run(package, env={"SXE_PROBE_REPORT": str(report), "SXE_PROBE_EXIT": "13"})
     assert result.returncode == 13
     seen = sxe.Report(report)
-    fixture = sxe.WIN32 / "tests" / "windres-fixture"
+    fixture = windows.build / "tests" / "windres-fixture"
     names = (fixture / "expected.txt").read_text().split()
     for k, name in enumerate(names):
         assert seen.files[name.replace("\\", "/")] == sxe.crc_entry(

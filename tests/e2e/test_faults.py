@@ -19,7 +19,7 @@ TOLERATED = {"SysCloseFile", "SysCreateDirectory", "SysDeleteFile", "SysMakeExec
 
 
 def fault_stub(flavour):
-    stub = (sxe.WIN32 if flavour.win32 else sxe.BUILD) / ("sxe-launcher-faults" + flavour.exe)
+    stub = flavour.build / ("sxe-launcher-faults" + flavour.exe)
     if not stub.exists():
         pytest.skip("no fault build")
     return stub
@@ -37,7 +37,7 @@ def build(flavour, tmp_path, plugin):
 def trace(flavour, package, run_dir, tmp_path):
     path = tmp_path / "trace.txt"
     result = run(flavour, package, run_dir, tmp_path,
-                 {"SXE_FAIL_TRACE": sxe.wine_path(path) if flavour.win32 else str(path)})
+                 {"SXE_FAIL_TRACE": flavour.path(path)})
     assert result.returncode == PROGRAM_EXIT, result.stderr
     return path.read_text().split()
 
@@ -56,8 +56,8 @@ def run(flavour, package, run_dir, tmp_path, env):
 
 # The call each look-up of a package item makes, and the call of the LZ codec that makes an
 # entry's file.
-LOOKUP = {"posix": "SysMapOwnImage", "win32": "SysFindResource"}
-CREATOR = {"posix": "SysCreateForWrite", "win32": "SysLzCreate"}
+LOOKUP = {"posix": "SysMapOwnImage", "win32": "SysFindResource", "win64": "SysFindResource"}
+CREATOR = {"posix": "SysCreateForWrite", "win32": "SysLzCreate", "win64": "SysLzCreate"}
 
 
 class Steps:
@@ -197,7 +197,7 @@ def test_every_call_failed_in_turn(flavour, tmp_path, plugin):
                 # extraction or the start failed: the error box, and the program never ran
                 assert not ran, where
                 check_failure_leftovers(steps, n, left, order, where, mode)
-                if not flavour.win32 and mode == "one" and failed != "SysShowErrorBox":
+                if not flavour.windows and mode == "one" and failed != "SysShowErrorBox":
                     assert sxe.ERROR_TEXT in result.stderr.decode(), where
             elif failed == "SysWaitProcess" or (mode == "after" and start < n <= waited):
                 # the wait itself failed: the exit code cannot be known

@@ -20,9 +20,30 @@ def probe_package(flavour, tmp_path, extra=(), plugin=True, name="pkg"):
                             pkg / ("app" + flavour.exe))
 
 
+def test_console_output_reaches_a_pipe_and_a_file(flavour, tmp_path):
+    """A console program's output goes where the caller sent the package's: under wine a GUI
+    launcher has standard handles without saying so in its startup information."""
+    hello = flavour.build / "examples" / ("hello" + flavour.exe)
+    entries = [("hello" + flavour.exe, hello.read_bytes()),
+               (f"data{flavour.sep}greeting.txt", b"hi from the data file\n")]
+    pkg = tmp_path / "pkg"
+    pkg.mkdir()
+    package = flavour.assemble(flavour.items(tmp_path, entries), pkg / ("app" + flavour.exe))
+    expected = (b"hello: hi from the data file\n"
+                b"hello: argument 1: [one]\nhello: ending with exit code 1\n")
+    piped = flavour.run(package, ["one"])
+    assert (piped.returncode, piped.stdout.replace(b"\r\n", b"\n")) == (1, expected)
+    with open(tmp_path / "out.txt", "wb") as out:
+        code = subprocess.run(flavour.command(package, "one"), stdout=out,
+                              env=dict(os.environ, **flavour.env), timeout=60).returncode
+    assert code == 1
+    assert (tmp_path / "out.txt").read_bytes().replace(b"\r\n", b"\n") == expected
+    assert sxe.tree(pkg) == [package.name]
+
+
 def test_exit_codes_pass_through(flavour, tmp_path):
     package = probe_package(flavour, tmp_path)
-    if flavour.win32:
+    if flavour.windows:
         # through a Windows parent: wine shows Linux only the low byte
         for code in (0, 7, 256, 0xC0000005):
             got = flavour.run_literal(f'"{sxe.wine_path(package)}"', cwd=tmp_path,
@@ -34,8 +55,8 @@ def test_exit_codes_pass_through(flavour, tmp_path):
     assert sxe.tree(package.parent) == [package.name]
 
 
-def test_command_line_reaches_the_program_unchanged(win32, tmp_path):
-    package = probe_package(win32, tmp_path)
+def test_command_line_reaches_the_program_unchanged(windows, tmp_path):
+    package = probe_package(windows, tmp_path)
     target = '"' + sxe.wine_path(package.parent / "probe.exe") + '"'
     me = sxe.wine_path(package)
     report = tmp_path / "r.txt"
@@ -46,7 +67,7 @@ def test_command_line_reaches_the_program_unchanged(win32, tmp_path):
         (f'"{me}"\t"x"', target + ' \t"x"'),
     ]
     for launched, child in cases:
-        win32.run_literal(launched, cwd=tmp_path, env={"SXE_PROBE_REPORT": str(report)})
+        windows.run_literal(launched, cwd=tmp_path, env={"SXE_PROBE_REPORT": str(report)})
         assert sxe.Report(report).cmdline == child.encode("latin-1"), launched
 
 
@@ -70,7 +91,7 @@ def test_program_runs_in_the_launchers_directory_and_environment(flavour, tmp_pa
                          env={"SXE_PROBE_REPORT": str(report), "SXE_PROBE_ENV": "passed on"})
     assert result.returncode == 0
     seen = sxe.Report(report)
-    assert seen.cwd == (sxe.wine_path(elsewhere) if flavour.win32 else str(elsewhere))
+    assert seen.cwd == (flavour.path(elsewhere))
     assert seen.env == "passed on"
     # the plug-in file is gone before the start; the manifest file is all that is left
     assert len(seen.temporaries()) == 1
@@ -97,11 +118,11 @@ def test_clean_up_removes_what_the_run_made(flavour, tmp_path, entries, probe_en
     assert [n for n in sxe.tree(package.parent) if n != package.name] == after
 
 
-def test_clean_up_waits_for_a_held_manifest_file(win32, tmp_path):
-    package = probe_package(win32, tmp_path)
+def test_clean_up_waits_for_a_held_manifest_file(windows, tmp_path):
+    package = probe_package(windows, tmp_path)
     report = tmp_path / "r.txt"
     start = time.monotonic()
-    result = win32.run(package, env={"SXE_PROBE_HOLD_MS": "1500", "SXE_PROBE_EXIT": "6",
+    result = windows.run(package, env={"SXE_PROBE_HOLD_MS": "1500", "SXE_PROBE_EXIT": "6",
                                      "SXE_PROBE_REPORT": str(report)})
     elapsed = time.monotonic() - start
     assert result.returncode == 6
@@ -161,8 +182,8 @@ def test_two_runs_at_once_take_turns(flavour, tmp_path):
     program never meets half-written or vanishing files, and nothing is left afterwards."""
     data = os.urandom(200000)
     package = probe_package(flavour, tmp_path, extra=[("d\\data.bin", data)])
-    env = dict(os.environ, **(sxe.WINE_ENV if flavour.win32 else {}), SXE_PROBE_SLEEP_MS="1500")
-    command = (["wine"] if flavour.win32 else []) + [str(package)]
+    env = dict(os.environ, **flavour.env, SXE_PROBE_SLEEP_MS="1500")
+    command = flavour.command(package)
     runs = []
     for k in range(2):
         report = tmp_path / f"r{k}.txt"

@@ -95,9 +95,16 @@ def test_refusals_leave_no_output(tmp_path):
         (["app", *many], "manifest: needs"),
         (["--stub", "/bin/sh", "app"], "/bin/sh: not an sxe launcher"),
     ]
-    if sxe.have_wine():
-        cases.append((["--stub", sxe.Flavour("win32").probe, "--target", "win32", "app"],
-                      "not a 32-bit Windows GUI executable"))
+    words = {"win32": "not a 32-bit (x86) Windows GUI executable",
+             "win64": "not a 64-bit (x86-64) Windows GUI executable"}
+    for name, other in (("win32", "win64"), ("win64", "win32")):
+        if sxe.built(name):
+            # a console program, and the other Windows flavour's launcher
+            cases.append((["--stub", sxe.Flavour(name).probe, "--target", name, "app"],
+                          words[name]))
+            if sxe.built(other):
+                cases.append((["--stub", sxe.Flavour(other).stub, "--target", name, "app"],
+                              words[name]))
     for args, message in cases:
         out = tmp_path / "out"
         done = pack("create", "--target", "posix", "-C", src, "-o", out, *args, check=False)
@@ -122,11 +129,12 @@ def test_warns_of_a_directory_that_remains(tmp_path, posix):
     assert sxe.tree(tmp_path / "out") == ["a/", "app"]
 
 
-def test_win32_output_satisfies_other_pe_readers(win32, tmp_path):
+def test_windows_output_satisfies_other_pe_readers(windows_image, tmp_path):
+    windows = windows_image
     pefile = pytest.importorskip("pefile")
-    src = source_tree(win32, tmp_path)
+    src = source_tree(windows, tmp_path)
     package = tmp_path / "app.exe"
-    pack("create", "-C", src, "-o", package, "probe.exe", "data")
+    pack("create", "--target", windows.name, "-C", src, "-o", package, "probe.exe", "data")
     pe = pefile.PE(str(package))
     assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum()
     types = {t.id: t for t in pe.DIRECTORY_ENTRY_RESOURCE.entries}
@@ -145,7 +153,7 @@ def test_win32_output_satisfies_other_pe_readers(win32, tmp_path):
         if entry.id == 1:
             expanded = subprocess.run(["msexpand"], input=by_pefile, capture_output=True,
                                       check=True).stdout
-            assert expanded == win32.plugin.read_bytes()
+            assert expanded == windows.plugin.read_bytes()
         else:
             assert by_pefile[:2] == b"\x78\xda"
             zlib.decompress(by_pefile)
@@ -189,16 +197,17 @@ def tiny_icon():
     return header + entry + image
 
 
-def test_win32_package_takes_the_programs_icon_and_version(win32, tmp_path):
+def test_windows_package_takes_the_programs_icon_and_version(windows, tmp_path):
     pefile = pytest.importorskip("pefile")
-    if not shutil.which("i686-w64-mingw32-windres"):
+    cross = windows.cross
+    if not shutil.which(cross + "-windres"):
         pytest.skip("no windres")
     (tmp_path / "app.ico").write_bytes(tiny_icon())
     (tmp_path / "app.rc").write_text(ICON_RC)
     (tmp_path / "main.c").write_text("int main(void) { return 21; }\n")
-    subprocess.run(["i686-w64-mingw32-windres", "app.rc", "-O", "coff", "-o", "app.res.o"],
+    subprocess.run([cross + "-windres", "app.rc", "-O", "coff", "-o", "app.res.o"],
                    cwd=tmp_path, check=True)
-    subprocess.run(["i686-w64-mingw32-gcc", "-o", "iconic.exe", "main.c", "app.res.o"],
+    subprocess.run([cross + "-gcc", "-o", "iconic.exe", "main.c", "app.res.o"],
                    cwd=tmp_path, check=True)
 
     def resources(path):
@@ -211,12 +220,13 @@ def test_win32_package_takes_the_programs_icon_and_version(win32, tmp_path):
     original = resources(tmp_path / "iconic.exe")
     (tmp_path / "out").mkdir()
     package = tmp_path / "out" / "iconic-pkg.exe"
-    pack("create", "-C", tmp_path, "-o", package, "iconic.exe")
+    pack("create", "--target", windows.name, "-C", tmp_path, "-o", package, "iconic.exe")
     got = resources(package)
     for kind in (3, 14, 16):
         assert got[kind] == original[kind], kind
-    assert win32.run(package).returncode == 21
-    pack("create", "--no-icon", "-C", tmp_path, "-o", package, "iconic.exe")
+    assert windows.run(package).returncode == 21
+    pack("create", "--target", windows.name, "--no-icon", "-C", tmp_path, "-o", package,
+         "iconic.exe")
     assert not {3, 14, 16} & set(resources(package))
 
 
@@ -264,28 +274,31 @@ def test_szdd_decoder_reads_what_mscompress_writes(tmp_path):
         assert ours.stat().st_size <= pathlib.Path(str(raw) + "_").stat().st_size, name
 
 
-def test_sxe_pack_runs_on_windows(win32, tmp_path):
-    src = source_tree(win32, tmp_path)
+def test_sxe_pack_runs_on_windows(windows, tmp_path):
+    """The flavour's own sxe-pack.exe packs for its flavour and for posix."""
+    src = source_tree(windows, tmp_path)
     out = tmp_path / "out"
     out.mkdir()
-    exe = sxe.STAGE / "bin" / "sxe-pack.exe"
-    env = dict(os.environ, **sxe.WINE_ENV)
-    for target in ("win32", "posix"):
+    exe = windows.build / "pack" / "sxe-pack.exe"
+    env = dict(os.environ, **windows.env)
+    for target in (windows.name, "posix"):
         package = out / f"app-{target}"
-        program = "probe.exe" if target == "win32" else "data/readme.txt"
-        done = subprocess.run(["wine", str(exe), "create", "--target", target, "-C",
-                               sxe.wine_path(src), "-o", sxe.wine_path(package), program,
-                               "data"], env=env, capture_output=True, text=True, timeout=120)
+        program = "probe.exe" if target == windows.name else "data/readme.txt"
+        stub = sxe.Flavour(target).stub
+        done = subprocess.run(windows.command(exe, "create", "--target", target, "--stub",
+                                              sxe.wine_path(stub), "-C", sxe.wine_path(src),
+                                              "-o", sxe.wine_path(package), program, "data"),
+                              env=env, capture_output=True, text=True, timeout=120)
         assert done.returncode == 0, done.stderr
         assert "ok, " in pack("verify", package).stdout
-    done = subprocess.run(["wine", str(exe), "list", sxe.wine_path(out / "app-win32")], env=env,
-                          capture_output=True, text=True, timeout=60)
-    assert "win32 package, codec inflate, 5 entries" in done.stdout
+    done = subprocess.run(windows.command(exe, "list", sxe.wine_path(out / f"app-{windows.name}")),
+                          env=env, capture_output=True, text=True, timeout=60)
+    assert f"{windows.name} package, codec inflate, 5 entries" in done.stdout
 
 
-def test_signed_stub_loses_its_certificate_with_a_warning(win32, tmp_path):
+def test_signed_stub_loses_its_certificate_with_a_warning(windows, tmp_path):
     pefile = pytest.importorskip("pefile")
-    stub = bytearray(win32.stub.read_bytes())
+    stub = bytearray(windows.stub.read_bytes())
     pe = pefile.PE(data=bytes(stub))
     certificate = (24).to_bytes(4, "little") + (0x0200).to_bytes(2, "little") + \
         (2).to_bytes(2, "little") + b"not a real signature"[:16]
@@ -295,16 +308,16 @@ def test_signed_stub_loses_its_certificate_with_a_warning(win32, tmp_path):
     stub += certificate
     signed = tmp_path / "signed-stub.exe"
     signed.write_bytes(bytes(stub))
-    src = source_tree(win32, tmp_path)
+    src = source_tree(windows, tmp_path)
     package = tmp_path / "out.exe"
-    done = pack("create", "--stub", signed, "--plugin", win32.plugin, "-C", src, "-o", package,
-                "probe.exe")
+    done = pack("create", "--target", windows.name, "--stub", signed, "--plugin", windows.plugin,
+                "-C", src, "-o", package, "probe.exe")
     assert "signature was dropped" in done.stderr
     out = pefile.PE(str(package))
     assert out.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0
     assert out.OPTIONAL_HEADER.CheckSum == out.generate_checksum()
     assert b"not a real" not in package.read_bytes()
-    assert win32.run(package, env={"SXE_PROBE_EXIT": "3"}).returncode == 3
+    assert windows.run(package, env={"SXE_PROBE_EXIT": "3"}).returncode == 3
 
 
 def test_warns_when_names_leave_little_room_for_the_install_directory(tmp_path):

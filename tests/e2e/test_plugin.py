@@ -13,9 +13,10 @@ KERNEL32_CALLS = {"CreateFileA", "LocalAlloc", "WriteFile", "LocalFree", "CloseH
                   "DeleteFileA"}
 
 
-def test_inflate_dll_imports_six_kernel32_calls_and_exports_one_routine(win32):
+def test_inflate_dll_imports_six_kernel32_calls_and_exports_one_routine(windows_image):
+    windows = windows_image
     pefile = pytest.importorskip("pefile")
-    dll = win32.plugin
+    dll = windows.plugin
     pe = pefile.PE(str(dll))
     imports = {entry.dll.decode().upper(): {i.name.decode() for i in entry.imports}
                for entry in pe.DIRECTORY_ENTRY_IMPORT}
@@ -23,10 +24,35 @@ def test_inflate_dll_imports_six_kernel32_calls_and_exports_one_routine(win32):
     exports = pe.DIRECTORY_ENTRY_EXPORT
     assert pe.get_string_at_rva(exports.struct.Name) == b"inflate.dll"
     assert [(s.ordinal, s.name) for s in exports.symbols] == [(1, b"DllInflate")]
-    assert pe.FILE_HEADER.Machine == 0x14C and pe.is_dll()
+    assert pe.FILE_HEADER.Machine == windows.machine and pe.is_dll()
+    assert pe.OPTIONAL_HEADER.Magic == windows.magic
     size = dll.stat().st_size
-    print(f"inflate.dll: {size} bytes")
-    assert size < 40 * 1024
+    print(f"{windows.name} inflate.dll: {size} bytes")
+    assert size < windows.plugin_limit
+    # the entry routine is the library's own, in its code (a wrong entry name makes ld pick
+    # another place)
+    entry = pe.OPTIONAL_HEADER.AddressOfEntryPoint
+    code = [s for s in pe.sections if s.contains_rva(entry)]
+    assert code and code[0].Characteristics & 0x20000000, "entry point outside the code"
+
+
+LAUNCHER_NEEDS = {"CreateProcessA", "FindResourceA", "LoadLibraryA", "GetExitCodeProcess",
+                  "ExitProcess", "DeleteFileA"}
+
+
+def test_launcher_image_is_a_gui_program_with_its_code(windows_image):
+    """The launcher stub: a GUI image of its flavour whose code calls what a run needs. A
+    launcher linked with a wrong entry name keeps almost no code, and none of these calls."""
+    windows = windows_image
+    pefile = pytest.importorskip("pefile")
+    pe = pefile.PE(str(windows.stub))
+    assert pe.FILE_HEADER.Machine == windows.machine and not pe.is_dll()
+    assert pe.OPTIONAL_HEADER.Magic == windows.magic
+    assert pe.OPTIONAL_HEADER.Subsystem == 2  # GUI
+    imported = {i.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for i in entry.imports
+                if i.name}
+    assert LAUNCHER_NEEDS <= imported, LAUNCHER_NEEDS - imported
+    print(f"{windows.name} sxe-launcher.exe: {windows.stub.stat().st_size} bytes")
 
 
 def test_inflate_so_exports_only_its_codec():
@@ -39,11 +65,11 @@ def test_inflate_so_exports_only_its_codec():
 
 def test_plugin_on_a_full_disk_fails_and_leaves_no_file(flavour, tmpfs):
     small_disk = tmpfs(64)
-    unit = (sxe.WIN32 if flavour.win32 else sxe.BUILD) / "tests" / ("sxe_unit_tests" + flavour.exe)
+    unit = flavour.build / "tests" / ("sxe_unit_tests" + flavour.exe)
     env = dict(os.environ, SXE_INFLATE_MODULE=str(flavour.plugin),
-               SXE_SMALL_DISK=sxe.wine_path(small_disk) if flavour.win32 else str(small_disk),
-               **(sxe.WINE_ENV if flavour.win32 else {}))
-    command = (["wine"] if flavour.win32 else []) + [str(unit), "--gtest_filter=Plugin.DiskFull*"]
+               SXE_SMALL_DISK=flavour.path(small_disk),
+               **flavour.env)
+    command = flavour.command(unit, "--gtest_filter=Plugin.DiskFull*")
     done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout
     assert "[  PASSED  ] 1 test" in done.stdout and "SKIPPED" not in done.stdout

@@ -89,11 +89,11 @@ def test_entry_held_by_another_process(flavour, tmp_path):
     shutil.copy(flavour.probe, held)
     report = tmp_path / "holder.txt"
     env = dict(os.environ, SXE_PROBE_REPORT=str(report), SXE_PROBE_SLEEP_MS="3000")
-    if flavour.win32:
+    if flavour.windows:
         ready = tmp_path / "ready"
-        holder = subprocess.Popen(["wine", str(flavour.probe), "--hold", sxe.wine_path(held),
+        holder = subprocess.Popen([*flavour.loader, str(flavour.probe), "--hold", sxe.wine_path(held),
                                    "3000", sxe.wine_path(ready)],
-                                  env=dict(env, **sxe.WINE_ENV), stdin=subprocess.DEVNULL)
+                                  env=dict(env, **flavour.env), stdin=subprocess.DEVNULL)
         for _ in range(500):
             if ready.exists():
                 break
@@ -151,7 +151,7 @@ def test_damaged_packages_never_crash(flavour, tmp_path, plugin):
             assert not plugin and name == "item 3 bit-flipped", (name, result.returncode)
             assert sxe.tree(pkg) == [package.name], name
             continue
-        if result.returncode == 0 and not flavour.win32:
+        if result.returncode == 0 and not flavour.windows:
             assert sxe.ERROR_TEXT in result.stderr.decode(), name
         if result.returncode == 7:
             assert sxe.tree(pkg) == [package.name], name
