@@ -50,11 +50,10 @@ int main(int argc, char** argv) {
     auto* image = (const unsigned char*)mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     std::string dir(argv[1]);
     dir = dir.substr(0, dir.rfind('/') + 1);
-    const unsigned char* data;
-    uint32_t size;
+    AppendedItem item;
     std::string manifest;
-    if (!FindAppendedItem(image, st.st_size, 2, &data, &size) ||
-        !Inflate(data, size, -1, &manifest))
+    if (!FindAppendedItem(image, st.st_size, 2, &item) ||
+        !Inflate(item.data, item.check.storedSize, -1, &manifest))
         return 4;
     std::vector<std::string> names;
     for (size_t at = 0; at < manifest.size();) {
@@ -69,8 +68,8 @@ int main(int argc, char** argv) {
         std::string d = names[k].substr(0, names[k].rfind('/'));
         mkdir(d.c_str(), 0777);
         int out = open(names[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
-        if (out < 0 || !FindAppendedItem(image, st.st_size, 3 + k, &data, &size) ||
-            !Inflate(data, size, out, nullptr))
+        if (out < 0 || !FindAppendedItem(image, st.st_size, 3 + (uint32_t)k, &item) ||
+            !Inflate(item.data, item.check.storedSize, out, nullptr))
             return 5;
         close(out);
     }

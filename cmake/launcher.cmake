@@ -3,7 +3,8 @@ set(SXE_COMMON_FLAGS -Wall -Wextra -fno-exceptions -fno-rtti -fno-asynchronous-u
 
 set(SXE_CORE_SOURCES
     launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp launcher/cleanup.cpp
-    launcher/command_line.cpp launcher/text.cpp package/manifest.cpp codecs/temp_name.cpp)
+    launcher/command_line.cpp launcher/text.cpp package/manifest.cpp codecs/temp_name.cpp
+    package/item_check.cpp package/crc32.cpp)
 
 if(SXE_WINDOWS)
   list(APPEND SXE_CORE_SOURCES

@@ -1,28 +1,48 @@
-// The clean-up after the packaged program has ended: what the run extracted goes again.
-#include "package/manifest.h"
+// The clean-up, after the packaged program has ended or after a failure: what the run made goes
+// again, and nothing else.
 #include "run_package.h"
 #include "text.h"
 
 enum { kManifestDeleteAttempts = 100, kManifestRetryPause = 100 };
 
-void CleanUpAfterRun(const char* directory, const char* manifestFile, uint32_t entryCount) {
-    // The program may have left a process behind that still holds the manifest file.
-    for (int attempt = 0; attempt < kManifestDeleteAttempts; ++attempt) {
-        if (SysDeleteFile(manifestFile))
-            break;
-        SysSleep(kManifestRetryPause);
-    }
+// Deletes a temporary file of the run, if it has one.
+static void DeleteTemporary(char* path) {
+    if (path[0] != '\0' && SysDeleteFile(path))
+        path[0] = '\0';
+}
 
-    // The entries come from memory, in manifest order; a directory goes with the last entry in
-    // it, when nothing else is left there.
+void CleanUpRun(Run* run) {
+    ReleasePlugin(run);
+    DeleteTemporary(run->pluginFile);
+    DeleteTemporary(run->staging);
+    if (run->manifestFile[0] != '\0') {
+        // The program may have left a process behind that still holds the manifest file.
+        for (int attempt = 0; attempt < kManifestDeleteAttempts; ++attempt) {
+            if (SysDeleteFile(run->manifestFile))
+                break;
+            if (!run->manifestLoaded) // nobody else knows a file that was never read
+                break;
+            SysSleep(kManifestRetryPause);
+        }
+    }
+    if (!run->manifestLoaded)
+        return;
+
+    // The entries come from memory, in manifest order.
     char path[kMaxPath];
-    char entryDirectory[kLineSize];
     RewindManifest();
-    for (uint32_t k = 0; k < entryCount && ReadManifestLine(); ++k) {
-        if (JoinText(path, sizeof path, directory, manifestLine))
+    for (uint32_t k = 0; k < run->placed && ReadManifestLine(); ++k)
+        if (JoinText(path, sizeof path, run->directory, manifestLine))
             SysDeleteFile(path);
-        EntryDirectory(manifestLine, entryDirectory);
-        if (entryDirectory[0] != '\0' && JoinText(path, sizeof path, directory, entryDirectory))
+
+    // Then the directories the run created, children before their parents; one that holds
+    // anything else stays.
+    for (uint32_t d = run->createdCount; d-- > 0;) {
+        SeekManifest(run->createdLine[d]);
+        if (!ReadManifestLine())
+            continue;
+        manifestLine[run->createdLength[d]] = '\0';
+        if (JoinText(path, sizeof path, run->directory, manifestLine))
             SysRemoveDirectory(path);
     }
 }

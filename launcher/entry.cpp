@@ -1,25 +1,65 @@
-// The launcher's entry: finds the package directory, runs the package, reports a failure.
+// The launcher's entry: finds the package directory, runs the package, cleans up, and reports a
+// failure with the error box, a line of diagnosis and its exit code.
 #include "entry.h"
 
 #include "platform.h"
 #include "run_package.h"
+#include "text.h"
+
+// "sxe: STEP PATH: REASON", as much of it as fits the store.
+static void Diagnose(const Run* run) {
+    char line[2 * kMaxPath + 64];
+    char reason[kMaxPath];
+    size_t length = 0;
+    line[0] = '\0';
+    SysErrorText(run->failedError, reason, sizeof reason);
+    bool fits = AppendText(line, sizeof line, &length, "sxe: ") &&
+                AppendText(line, sizeof line, &length,
+                           run->failedStep != NULL ? run->failedStep : "failed");
+    if (fits && run->failedPath[0] != '\0')
+        fits = AppendText(line, sizeof line, &length, " ") &&
+               AppendText(line, sizeof line, &length, run->failedPath);
+    if (fits && reason[0] != '\0')
+        fits = AppendText(line, sizeof line, &length, ": ") &&
+               AppendText(line, sizeof line, &length, reason);
+    SysWriteDiagnosis(line);
+}
 
 uint32_t RunLauncher(void) {
-    char modulePath[kMaxPath];
+    Run run;
+    char modulePath[kMaxPath] = "";
+    BeginRun(&run, modulePath);
     uint32_t length = SysGetModuleFileName(modulePath, kMaxPath);
+    RunOutcome outcome = kExtractionFailed;
+    uint32_t exitCode = 0;
     // A name that failed or did not fit gives no package directory to work in.
     if (length != 0 && length < kMaxPath) {
-        SysLockPackage(modulePath);
         int cut = -1;
         for (int i = 0; modulePath[i] != '\0'; ++i)
             if (modulePath[i] == kPathSeparator)
                 cut = i;
         if (cut >= 0)
             modulePath[cut + 1] = '\0';
-        uint32_t exitCode = 0;
-        if (RunPackage(modulePath, &exitCode))
-            return exitCode;
+        SysLockFolder(modulePath);
+        SysHoldStopRequests();
+        SysDeleteOldTemporaries(modulePath);
+        outcome = RunPackage(&run, &exitCode);
+        CleanUpRun(&run);
+    } else {
+        NoteFailure(&run, "finding the launcher's own path", NULL, SysLastError());
     }
-    SysShowErrorBox(kErrorText, kErrorCaption);
-    return 0;
+    switch (outcome) {
+    case kProgramEnded:
+        return exitCode;
+    case kRunStopped:
+        return kExitStopped + run.stopSignal;
+    case kStartFailed:
+        SysShowErrorBox(kErrorText, kErrorCaption);
+        Diagnose(&run);
+        return kExitCannotStart;
+    default:
+        SysShowErrorBox(kErrorText, kErrorCaption);
+        Diagnose(&run);
+        return kExitFailed;
+    }
 }

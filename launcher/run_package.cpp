@@ -2,107 +2,239 @@
 //
 // Item 1, when present, is the inflate plug-in: it is expanded with the LZ codec into a
 // temporary file, loaded, and its codec expands every later item. Item 2 is the manifest, and
-// manifest entry k (from 0) is item 3 + k. A failure returns at once and leaves what was
-// extracted; only a loaded plug-in is released.
+// manifest entry k (from 0) is item 3 + k.
+//
+// A run never overwrites or removes a file it did not make. Each entry is expanded into a
+// temporary file first and takes its name only where that name is free. A file already there
+// with exactly the entry's content (what a killed run left) is taken over as the run's own; any
+// other file there fails the run. Whatever fails, the clean-up then removes all the run made.
 #include "run_package.h"
 
 #include "codecs/codec.h"
 #include "codecs/temp_name.h"
-#include "package/manifest.h"
 #include "package/package_item.h"
 #include "text.h"
 
 static const char kNoTarget[] = "none";
 
-void ReleasePlugin(SysModule* plugin, const char* pluginFile) {
-    if (*plugin == NULL)
+void BeginRun(Run* run, const char* directory) {
+    run->directory = directory;
+    run->plugin = NULL;
+    run->pluginFile[0] = '\0';
+    run->manifestFile[0] = '\0';
+    run->manifestLoaded = false;
+    run->staging[0] = '\0';
+    run->placed = 0;
+    run->createdCount = 0;
+    run->failedStep = NULL;
+    run->failedPath[0] = '\0';
+    run->failedError = 0;
+    run->stopSignal = 0;
+}
+
+void NoteFailure(Run* run, const char* step, const char* path, uint32_t error) {
+    if (run->failedStep != NULL)
         return;
-    SysFreeLibrary(*plugin);
-    SysDeleteFile(pluginFile);
-    *plugin = NULL;
+    run->failedStep = step;
+    CopyText(run->failedPath, sizeof run->failedPath, path != NULL ? path : "");
+    run->failedError = error;
+}
+
+// Notes a failure of the call just made, with the system's reason for it.
+static bool Failed(Run* run, const char* step, const char* path) {
+    NoteFailure(run, step, path, SysLastError());
+    return false;
+}
+
+void ReleasePlugin(Run* run) {
+    if (run->plugin == NULL)
+        return;
+    SysFreeLibrary(run->plugin);
+    if (SysDeleteFile(run->pluginFile))
+        run->pluginFile[0] = '\0';
+    run->plugin = NULL;
+}
+
+// An item's stored bytes, once its check values (where the package has them) vouch for them:
+// nothing damaged is ever expanded, written, loaded or started. Null, with the failure noted,
+// when the item is damaged; null without a note when the package has no such item.
+static const unsigned char* SoundItem(Run* run, uint32_t id, uint32_t* size, const char* what) {
+    const unsigned char* item = GetPackageItem(id, size);
+    if (item != NULL && CheckPackageItem(id, item, *size) == kItemDamaged) {
+        NoteFailure(run, "a damaged package item:", what, 0);
+        return NULL;
+    }
+    return item;
 }
 
 // Chooses the codec: the plug-in's when the package carries one.
-static bool ChooseCodec(const char* directory, SysModule* plugin, char* pluginFile, Codec* codec) {
+static bool ChooseCodec(Run* run, Codec* codec) {
     *codec = ExpandWithLz;
     uint32_t size = 0;
-    const unsigned char* item = GetPackageItem(1, &size);
+    const unsigned char* item = SoundItem(run, 1, &size, "the plug-in");
     if (item == NULL)
-        return true;
-    if (MakeTempName(directory, pluginFile) == 0 ||
-        !ExpandWithLz(item, size, directory, pluginFile))
-        return false;
-    *plugin = SysLoadLibrary(pluginFile);
-    if (*plugin == NULL)
-        return false;
-    Codec found = (Codec)SysGetProcAddress(*plugin, SXE_PLUGIN_EXPORT);
-    if (found == NULL) {
-        ReleasePlugin(plugin, pluginFile);
-        return false;
-    }
+        return run->failedStep == NULL;
+    if (MakeTempName(run->directory, run->pluginFile) == 0)
+        return Failed(run, "reserving a temporary file in", run->directory);
+    if (!ExpandWithLz(item, size, run->directory, run->pluginFile))
+        return Failed(run, "expanding the plug-in to", run->pluginFile);
+    run->plugin = SysLoadLibrary(run->pluginFile);
+    if (run->plugin == NULL)
+        return Failed(run, "loading the plug-in", run->pluginFile);
+    Codec found = (Codec)SysGetProcAddress(run->plugin, SXE_PLUGIN_EXPORT);
+    if (found == NULL)
+        return Failed(run, "finding the plug-in's codec in", run->pluginFile);
     *codec = found;
     return true;
 }
 
-static bool ExpandManifest(const char* directory, Codec codec, char* manifestFile) {
+static bool ExpandManifest(Run* run, Codec codec) {
     uint32_t size = 0;
-    const unsigned char* item = GetPackageItem(2, &size);
-    if (item == NULL || MakeTempName(directory, manifestFile) == 0 ||
-        !codec(item, size, directory, manifestFile) || !LoadManifest(manifestFile))
+    const unsigned char* item = SoundItem(run, 2, &size, "the manifest");
+    if (item == NULL) {
+        NoteFailure(run, "finding the manifest in the package", NULL, 0);
         return false;
+    }
+    if (MakeTempName(run->directory, run->manifestFile) == 0)
+        return Failed(run, "reserving a temporary file in", run->directory);
+    if (!codec(item, size, run->directory, run->manifestFile))
+        return Failed(run, "expanding the manifest to", run->manifestFile);
+    if (!LoadManifest(run->manifestFile))
+        return Failed(run, "reading the manifest", run->manifestFile);
+    run->manifestLoaded = true;
     RewindManifest();
     return true;
 }
 
-bool RunPackage(const char* directory, uint32_t* exitCode) {
-    SysModule plugin = NULL;
-    char pluginFile[kMaxPath] = "";
-    Codec codec;
-    if (!ChooseCodec(directory, &plugin, pluginFile, &codec))
-        return false;
+// Makes every missing directory level of the entry named by manifestLine (whose line starts
+// at lineStart in the manifest), noting each one made; a level that exists is used as it is.
+static bool MakeEntryDirectories(Run* run, uint32_t lineStart) {
+    char path[kMaxPath];
+    char level[kLineSize];
+    for (uint32_t i = 0; manifestLine[i] != '\0'; ++i) {
+        if (manifestLine[i] != '\\' && manifestLine[i] != '/')
+            continue;
+        for (uint32_t k = 0; k < i; ++k)
+            level[k] = manifestLine[k];
+        level[i] = '\0';
+        if (!JoinText(path, sizeof path, run->directory, level)) {
+            NoteFailure(run, "a directory name too long for the folder:", level, 0);
+            return false;
+        }
+        if (SysCreateDirectory(path)) {
+            if (run->createdCount == kMaxCreatedDirectories) // no manifest names that many
+                return Failed(run, "creating directory", path);
+            run->createdLine[run->createdCount] = (uint16_t)lineStart;
+            run->createdLength[run->createdCount] = (uint8_t)i;
+            ++run->createdCount;
+        } else if (!SysIsDirectory(path)) {
+            return Failed(run, "creating directory", path);
+        }
+    }
+    return true;
+}
 
-    char manifestFile[kMaxPath] = "";
-    if (!ExpandManifest(directory, codec, manifestFile)) {
-        ReleasePlugin(&plugin, pluginFile);
+enum { kCompareBlock = 4096 };
+
+// True when the files at a and b hold the same bytes.
+static bool SameContent(const char* a, const char* b) {
+    SysFile first = SysOpenForRead(a);
+    if (first == kNoFile)
+        return false;
+    SysFile second = SysOpenForRead(b);
+    bool same = second != kNoFile;
+    unsigned char one[kCompareBlock], two[kCompareBlock];
+    while (same) {
+        uint32_t got = 0, gotToo = 0;
+        if (!SysReadFile(first, one, sizeof one, &got) ||
+            !SysReadFile(second, two, sizeof two, &gotToo) || got != gotToo) {
+            same = false;
+            break;
+        }
+        for (uint32_t i = 0; i < got && same; ++i)
+            same = one[i] == two[i];
+        if (got < sizeof one)
+            break;
+    }
+    if (second != kNoFile)
+        SysCloseFile(second);
+    SysCloseFile(first);
+    return same;
+}
+
+// Expands the entry that manifestLine names into path: first into a temporary file, which then
+// takes the entry's name where it is free.
+static bool ExtractEntry(Run* run, Codec codec, uint32_t id, const unsigned char* item,
+                         uint32_t size, const char* path) {
+    if (MakeTempName(run->directory, run->staging) == 0)
+        return Failed(run, "reserving a temporary file in", run->directory);
+    if (!codec(item, size, run->directory, run->staging))
+        return Failed(run, "expanding", path);
+    uint32_t mode = GetPackageItemMode(id);
+    if (mode != 0 && !SysSetFileMode(run->staging, mode))
+        return Failed(run, "setting the permissions of", path);
+    if (SysPlaceFile(run->staging, path)) {
+        run->staging[0] = '\0';
+        return true;
+    }
+    uint32_t error = SysLastError();
+    if (!SameContent(run->staging, path)) {
+        // a file of another's, or the name cannot be taken at all
+        NoteFailure(run, "placing the entry at", path, error);
         return false;
     }
+    if (SysDeleteFile(run->staging))
+        run->staging[0] = '\0';
+    return true;
+}
+
+static bool Stopped(Run* run) {
+    run->stopSignal = SysStopRequested();
+    return run->stopSignal != 0;
+}
+
+RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
+    Codec codec;
+    if (!ChooseCodec(run, &codec) || !ExpandManifest(run, codec))
+        return Stopped(run) ? kRunStopped : kExtractionFailed;
 
     char launchTarget[kShortStore];
     CopyText(launchTarget, sizeof launchTarget, kNoTarget);
-    char entryDirectory[kLineSize];
     char path[kMaxPath];
-    uint32_t extracted = 0;
-    bool lineRead = ReadManifestLine();
     for (;;) {
-        if (!lineRead)
-            break; // a line too long for the line buffer
+        uint32_t lineStart = ManifestCursor();
+        if (!ReadManifestLine()) {
+            NoteFailure(run, "reading the manifest: a line too long in", run->manifestFile, 0);
+            break;
+        }
         if (AtManifestEndMarker()) {
-            const char* lastOutput = extracted > 0 ? path : NULL;
-            if (!LaunchTarget(&plugin, pluginFile, launchTarget, lastOutput, exitCode))
-                return false;
-            CleanUpAfterRun(directory, manifestFile, extracted);
-            return true;
+            if (Stopped(run))
+                return kRunStopped;
+            return LaunchTarget(run, launchTarget, exitCode);
         }
         uint32_t size = 0;
-        const unsigned char* item = GetPackageItem(3 + extracted, &size);
-        if (item == NULL)
+        uint32_t id = 3 + run->placed;
+        const unsigned char* item = SoundItem(run, id, &size, manifestLine);
+        if (item == NULL) {
+            NoteFailure(run, "finding the package item of", manifestLine, 0);
             break;
-        EntryDirectory(manifestLine, entryDirectory);
-        if (entryDirectory[0] != '\0') {
-            if (!JoinText(path, sizeof path, directory, entryDirectory))
-                break;
-            SysCreateDirectory(path);
         }
-        if (!JoinText(path, sizeof path, directory, manifestLine))
+        if (!MakeEntryDirectories(run, lineStart))
             break;
+        if (!JoinText(path, sizeof path, run->directory, manifestLine)) {
+            NoteFailure(run, "an entry name too long for the folder:", manifestLine, 0);
+            break;
+        }
         if (TextEquals(launchTarget, kNoTarget) &&
-            !CopyText(launchTarget, sizeof launchTarget, path))
+            !CopyText(launchTarget, sizeof launchTarget, path)) {
+            NoteFailure(run, "a program path too long:", path, 0);
             break;
-        if (!codec(item, size, directory, path))
+        }
+        if (!ExtractEntry(run, codec, id, item, size, path))
             break;
-        ++extracted;
-        lineRead = ReadManifestLine();
+        ++run->placed;
+        if (Stopped(run))
+            return kRunStopped;
     }
-    ReleasePlugin(&plugin, pluginFile);
-    return false;
+    return Stopped(run) ? kRunStopped : kExtractionFailed;
 }

@@ -3,26 +3,67 @@
 
 #include <stdint.h>
 
+#include "package/manifest.h"
 #include "platform.h"
 
-// Runs the package in directory (the launcher's own, ending in a separator). True once the
-// packaged program has been started and has ended, with its exit code in *exitCode; false on
-// every failure of extraction or launch, with *exitCode unwritten and what the failure left in
-// the package directory.
-bool RunPackage(const char* directory, uint32_t* exitCode);
+// Every directory level that a manifest of kManifestSize bytes can name takes at least two of
+// its bytes (a name and a separator).
+enum { kMaxCreatedDirectories = kManifestSize / 2 };
+
+// How a run ended.
+enum RunOutcome {
+    kProgramEnded,     // the program ran; its exit code is the run's
+    kExtractionFailed, // the package could not be expanded
+    kStartFailed,      // the program could not be started
+    kRunStopped        // a request to stop came before the program started (posix signals)
+};
+
+// What a run has made, so that the clean-up removes exactly that, after the program or after a
+// failure, and what went wrong. The run owns the files of entries 0 .. placed - 1 (made or
+// taken over), its temporary files, and the directories it created.
+struct Run {
+    const char* directory; // the package directory, ending in a separator
+    SysModule plugin;
+    char pluginFile[kMaxPath];
+    char manifestFile[kMaxPath];
+    bool manifestLoaded;
+    char staging[kMaxPath]; // an entry being expanded, before it takes its name
+    uint32_t placed;
+    // each created directory: the manifest offset of the entry line that named it, and the
+    // length of its name in that line; in the order made, so parents before children
+    uint32_t createdCount;
+    uint16_t createdLine[kMaxCreatedDirectories];
+    uint8_t createdLength[kMaxCreatedDirectories];
+    // the first failure: the step, the path it concerned and the system's error code
+    const char* failedStep;
+    char failedPath[kMaxPath];
+    uint32_t failedError;
+    uint32_t stopSignal;
+};
+
+// Sets run up for the package in directory; nothing is made yet.
+void BeginRun(Run* run, const char* directory);
+
+// Expands the package and, when every entry is in place, starts its program and waits for it
+// and every process it started, with the program's exit code in *exitCode. Anything else ends
+// early, with the failure noted in run. The caller cleans up with CleanUpRun either way.
+RunOutcome RunPackage(Run* run, uint32_t* exitCode);
+
+// Notes the first failure of a run: the step, the path it concerned (may be null) and the
+// system's error code for it (0: none).
+void NoteFailure(Run* run, const char* step, const char* path, uint32_t error);
 
 // Frees the loaded plug-in, if any, and deletes its file.
-void ReleasePlugin(SysModule* plugin, const char* pluginFile);
+void ReleasePlugin(Run* run);
 
-// Starts target with the launcher's arguments, waits for it and takes its exit code; the plug-in
-// is released first. When the start fails, lastOutput (if any) is deleted and the result is
-// false.
-bool LaunchTarget(SysModule* plugin, const char* pluginFile, const char* target,
-                  const char* lastOutput, uint32_t* exitCode);
+// Starts target with the launcher's arguments, waits for it, and takes its exit code; the
+// plug-in is released first. kStartFailed when it cannot be started.
+RunOutcome LaunchTarget(Run* run, const char* target, uint32_t* exitCode);
 
-// Deletes the manifest file (retrying while another process holds it) and then the files and
-// entry directories of the first entryCount manifest entries.
-void CleanUpAfterRun(const char* directory, const char* manifestFile, uint32_t entryCount);
+// Removes everything the run made: its temporary files, the entries it placed, and then,
+// deepest first, the directories it created, where they are empty. A file or directory that
+// was there before the run is never touched.
+void CleanUpRun(Run* run);
 
 // The exit code when the ended program's own cannot be read.
 const uint32_t kExitCodeUnknown = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codecs/szdd.h"
+#include "package/crc32.h"
 #include "package_file.h"
 #include "plan.h"
 #include "platform.h"
@@ -24,17 +25,20 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  sxe-pack create [--target win32|win64|posix] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
-    "                  [--plugin FILE] [--no-icon] -o OUT PROGRAM [FILE|DIR ...]\n"
+    "                  [--plugin FILE] [--no-icon] [--no-checks] -o OUT PROGRAM [FILE|DIR ...]\n"
     "  sxe-pack list PACKAGE\n"
     "  sxe-pack verify PACKAGE\n"
     "  sxe-pack extract PACKAGE DIR\n"
-    "  sxe-pack assemble [--target win32|win64|posix] [--stub FILE] -o OUT [ID=FILE ...]\n"
+    "  sxe-pack assemble [--target win32|win64|posix] [--stub FILE] [--no-checks] -o OUT\n"
+    "                    [ID=FILE ...]\n"
     "\n"
     "create packs PROGRAM (started when the package runs) and the files and directories\n"
     "after it, named relative to DIR (default: the current directory). The default target is\n"
     "win32 and the default codec inflate (zlib streams, expanded by a plug-in that the package\n"
     "carries); lz stores SZDD data, which the launcher expands itself. assemble writes the\n"
-    "given files as items ID unchanged, for building special packages by hand.\n";
+    "given files as items ID unchanged, for building special packages by hand. Packages carry\n"
+    "check values of every item, which the launcher compares before it uses one; --no-checks\n"
+    "leaves them out (the format of older packages).\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -119,6 +123,49 @@ Expanded ExpandItem(const Opened& o, const std::vector<uint8_t>& item) {
     return e;
 }
 
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+
+// What the check values say against the items: stored bytes, and expanded entries.
+void CompareChecks(Opened* o) {
+    const Package& p = o->package;
+    if (p.checks == Package::Checks::Damaged) {
+        o->problems.push_back("the check table is damaged");
+        return;
+    }
+    if (p.checks == Package::Checks::None)
+        return;
+    for (const auto& [id, bytes] : p.items) {
+        std::string where = "item " + std::to_string(id);
+        auto c = p.check.find(id);
+        if (c == p.check.end())
+            o->problems.push_back(where + ": not in the check table");
+        else if (!StoredBytesMatch(&c->second, bytes.data(), (uint32_t)bytes.size()))
+            o->problems.push_back(where + ": stored bytes damaged (" +
+                                  std::to_string(bytes.size()) + " bytes, CRC-32 " +
+                                  Hex(Crc32(0, bytes.data(), bytes.size())) + "; the table says " +
+                                  std::to_string(c->second.storedSize) + " bytes, " +
+                                  Hex(c->second.storedCrc) + ")");
+    }
+    for (const auto& [id, c] : p.check)
+        if (!p.items.count(id))
+            o->problems.push_back("item " + std::to_string(id) +
+                                  ": in the check table, missing from the package");
+    for (size_t k = 0; k < o->entries.size(); ++k) {
+        auto c = p.check.find((uint32_t)(3 + k));
+        const Expanded& e = o->expanded[k];
+        if (c == p.check.end() || !e.ok)
+            continue;
+        if (c->second.expandedSize != e.bytes.size() ||
+            c->second.expandedCrc != Crc32(0, e.bytes.data(), e.bytes.size()))
+            o->problems.push_back("item " + std::to_string(3 + k) + " (" + o->entries[k] +
+                                  "): expands to other bytes than were packed");
+    }
+}
+
 Opened Open(const std::string& path) {
     Opened o;
     try {
@@ -162,15 +209,28 @@ Opened Open(const std::string& path) {
     }
     if (o.entries.empty())
         o.problems.push_back("the manifest lists no program");
+    CompareChecks(&o);
     return o;
+}
+
+const char* ChecksWord(const Package& p) {
+    switch (p.checks) {
+    case Package::Checks::Sound:
+        return "with check values";
+    case Package::Checks::Damaged:
+        return "with a damaged check table";
+    default:
+        return "without check values";
+    }
 }
 
 int List(const std::vector<std::string>& args) {
     if (args.size() != 1)
         throw UsageError("list takes one PACKAGE");
     Opened o = Open(args[0]);
-    std::printf("%s: %s package, codec %s, %zu entries\n", args[0].c_str(),
-                TargetName(o.package.target), o.inflate ? "inflate" : "lz", o.entries.size());
+    std::printf("%s: %s package, codec %s, %zu entries, %s\n", args[0].c_str(),
+                TargetName(o.package.target), o.inflate ? "inflate" : "lz", o.entries.size(),
+                ChecksWord(o.package));
     std::printf("%12s %12s  %s\n", "stored", "expanded", "entry");
     for (size_t k = 0; k < o.entries.size(); ++k) {
         auto item = o.package.items.find((uint32_t)(3 + k));
@@ -191,6 +251,10 @@ int Verify(const std::vector<std::string>& args) {
         std::fprintf(stderr, "sxe-pack: %s: %s\n", args[0].c_str(), p.c_str());
     if (!o.problems.empty())
         return 1;
+    if (o.package.checks == Package::Checks::None)
+        std::printf("%s: no check values: only what expands could be checked (zlib streams "
+                    "carry their own check; SZDD data and the plug-in none)\n",
+                    args[0].c_str());
     uint64_t total = 0;
     for (const Expanded& e : o.expanded)
         total += e.bytes.size();
@@ -246,7 +310,7 @@ template <typename Work> void ForEachParallel(size_t count, Work work) {
 
 int Create(const std::vector<std::string>& args) {
     Target target = Target::Win32;
-    bool lz = false, icon = true;
+    bool lz = false, icon = true, checks = true;
     std::string base = ".", out, stub, plugin;
     std::vector<std::string> inputs;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -273,6 +337,8 @@ int Create(const std::vector<std::string>& args) {
             plugin = value();
         else if (a == "--no-icon")
             icon = false;
+        else if (a == "--no-checks")
+            checks = false;
         else if (a.size() > 1 && a[0] == '-' && a != "--")
             throw UsageError("unknown option " + a);
         else
@@ -321,14 +387,25 @@ int Create(const std::vector<std::string>& args) {
     };
     items[2] = compress(manifest);
     std::vector<std::vector<uint8_t>> stored(plan.entries.size());
+    std::vector<EntryFacts> entryFacts(plan.entries.size());
     ForEachParallel(plan.entries.size(), [&](size_t k) {
-        stored[k] =
-            compress(k == 0 ? programBytes : ReadWholeFile(plan.entries[k].source.string()));
+        std::vector<uint8_t> bytes =
+            k == 0 ? programBytes : ReadWholeFile(plan.entries[k].source.string());
+        entryFacts[k].expandedSize = (uint32_t)bytes.size();
+        entryFacts[k].expandedCrc = Crc32(0, bytes.data(), bytes.size());
+        std::error_code error;
+        fs::perms perms = fs::status(plan.entries[k].source, error).permissions();
+        entryFacts[k].mode = error ? 0 : (uint32_t)perms & 0777;
+        stored[k] = compress(bytes);
     });
-    for (size_t k = 0; k < stored.size(); ++k)
+    FactMap facts;
+    for (size_t k = 0; k < stored.size(); ++k) {
         items[(uint32_t)(3 + k)] = std::move(stored[k]);
+        facts[(uint32_t)(3 + k)] = entryFacts[k];
+    }
 
-    std::vector<uint8_t> package = BuildPackage(target, stubBytes, items, look, &plan.warnings);
+    std::vector<uint8_t> package =
+        BuildPackage(target, stubBytes, items, facts, checks, look, &plan.warnings);
     for (const std::string& w : plan.warnings)
         std::fprintf(stderr, "sxe-pack: warning: %s\n", w.c_str());
     WriteFileAtomically(out, package, true);
@@ -338,6 +415,7 @@ int Create(const std::vector<std::string>& args) {
 int Assemble(const std::vector<std::string>& args) {
     Target target = Target::Win32;
     std::string out, stub;
+    bool checks = true;
     ItemMap items;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -349,6 +427,8 @@ int Assemble(const std::vector<std::string>& args) {
             stub = args[++i];
         else if (a == "-o")
             out = args[++i];
+        else if (a == "--no-checks")
+            checks = false;
         else {
             size_t eq = a.find('=');
             if (eq == std::string::npos || eq == 0)
@@ -366,7 +446,8 @@ int Assemble(const std::vector<std::string>& args) {
     std::vector<uint8_t> stubBytes = ReadWholeFile(stub);
     CheckStub(target, stubBytes);
     std::vector<std::string> warnings;
-    WriteFileAtomically(out, BuildPackage(target, stubBytes, items, {}, &warnings), true);
+    WriteFileAtomically(out, BuildPackage(target, stubBytes, items, {}, checks, {}, &warnings),
+                        true);
     for (const std::string& w : warnings)
         std::fprintf(stderr, "sxe-pack: warning: %s\n", w.c_str());
     return 0;

@@ -10,6 +10,7 @@
 #include "launcher/entry.h"
 #include "package/appended_format.h"
 #include "package/byte_order.h"
+#include "package/crc32.h"
 #include "package/package_item.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +104,25 @@ Package ReadPackage(const std::vector<uint8_t>& file) {
                 continue;
             package.items[name.id] = languages.begin()->second.bytes;
         }
+        auto checks = table.find(ResourceKey::Id(kCheckResourceType));
+        if (checks != table.end()) {
+            auto name = checks->second.find(ResourceKey::Id(kCheckResourceId));
+            const std::vector<uint8_t>* bytes =
+                name != checks->second.end() && !name->second.empty()
+                    ? &name->second.begin()->second.bytes
+                    : nullptr;
+            package.checks = Package::Checks::Damaged;
+            ItemCheck probe;
+            if (bytes != nullptr &&
+                FindItemCheck(bytes->data(), (uint32_t)bytes->size(), 0, &probe) != kCheckDamaged) {
+                package.checks = Package::Checks::Sound;
+                uint32_t count = ReadLe32(bytes->data() + 8);
+                for (uint32_t k = 0; k < count; ++k) {
+                    uint32_t id = ReadLe32(bytes->data() + kCheckHeaderSize + k * kCheckRecordSize);
+                    FindItemCheck(bytes->data(), (uint32_t)bytes->size(), id, &package.check[id]);
+                }
+            }
+        }
         return package;
     }
     if (IsElf(file)) {
@@ -111,12 +131,17 @@ Package ReadPackage(const std::vector<uint8_t>& file) {
         if (count < 0)
             throw std::runtime_error("no package items (no sound item table at the end)");
         for (int64_t k = 0; k < count; ++k) {
-            uint32_t id, size;
-            const unsigned char* data;
-            if (!GetAppendedItem(file.data(), file.size(), (uint32_t)k, &id, &data, &size))
+            AppendedItem item;
+            if (!GetAppendedItem(file.data(), file.size(), (uint32_t)k, &item))
                 throw std::runtime_error("item table entry " + std::to_string(k) +
                                          " points outside the file");
-            package.items[id].assign(data, data + size);
+            uint32_t id = item.check.id;
+            package.items[id].assign(item.data, item.data + item.check.storedSize);
+            if (item.checked) {
+                package.checks = Package::Checks::Sound;
+                package.check[id] = item.check;
+                package.modes[id] = item.mode;
+            }
         }
         return package;
     }
@@ -145,9 +170,28 @@ void CheckStub(Target target, const std::vector<uint8_t>& stub) {
         throw std::runtime_error("not an sxe launcher");
 }
 
+namespace {
+
+std::vector<ItemCheck> CheckValues(const ItemMap& items, const FactMap& facts) {
+    std::vector<ItemCheck> checks;
+    for (const auto& [id, bytes] : items) {
+        ItemCheck c{id, (uint32_t)bytes.size(), Crc32(0, bytes.data(), bytes.size()), 0, 0};
+        auto fact = facts.find(id);
+        if (fact != facts.end()) {
+            c.expandedSize = fact->second.expandedSize;
+            c.expandedCrc = fact->second.expandedCrc;
+        }
+        checks.push_back(c);
+    }
+    return checks;
+}
+
+} // namespace
+
 std::vector<uint8_t> BuildPackage(Target target, const std::vector<uint8_t>& stub,
-                                  const ItemMap& items, const ResourceTable& extra,
-                                  std::vector<std::string>* warnings) {
+                                  const ItemMap& items, const FactMap& facts, bool withChecks,
+                                  const ResourceTable& extra, std::vector<std::string>* warnings) {
+    const std::vector<ItemCheck> checks = CheckValues(items, facts);
     if (IsWindows(target)) {
         PeImage image = PeImage::Parse(stub);
         ResourceTable table = ReadResources(image);
@@ -161,6 +205,13 @@ std::vector<uint8_t> BuildPackage(Target target, const std::vector<uint8_t>& stu
             data.bytes = bytes;
             packageType[ResourceKey::Id((uint16_t)id)][kNeutralLanguage] = std::move(data);
         }
+        if (withChecks) {
+            ResourceData data;
+            data.bytes.resize(CheckTableSize((uint32_t)checks.size()));
+            WriteCheckTable(checks.data(), (uint32_t)checks.size(), data.bytes.data());
+            table[ResourceKey::Id(kCheckResourceType)][ResourceKey::Id(kCheckResourceId)]
+                 [kNeutralLanguage] = std::move(data);
+        }
         bool droppedCertificate = false;
         std::vector<uint8_t> out = WriteResources(image, table, &droppedCertificate);
         if (droppedCertificate)
@@ -168,21 +219,32 @@ std::vector<uint8_t> BuildPackage(Target target, const std::vector<uint8_t>& stu
         return out;
     }
     std::vector<uint8_t> out = stub;
-    std::vector<uint8_t> table;
+    std::vector<uint64_t> offsets;
+    std::vector<uint32_t> modes;
     for (const auto& [id, bytes] : items) {
-        unsigned char entry[kAppendedEntrySize];
-        WriteLe32(entry, id);
-        WriteLe32(entry + 4, (uint32_t)bytes.size());
-        WriteLe64(entry + 8, out.size());
-        table.insert(table.end(), entry, entry + kAppendedEntrySize);
+        offsets.push_back(out.size());
+        auto fact = facts.find(id);
+        modes.push_back(fact != facts.end() ? fact->second.mode : 0);
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
-    unsigned char trailer[kAppendedTrailerSize] = {};
-    WriteLe64(trailer, out.size());
-    WriteLe32(trailer + 8, (uint32_t)items.size());
-    std::memcpy(trailer + kAppendedMagicOffset, kAppendedMagic, kAppendedMagicSize);
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), trailer, trailer + kAppendedTrailerSize);
+    uint64_t tableOffset = out.size();
+    out.resize(out.size() + AppendedTableSize((uint32_t)items.size()));
+    WriteAppendedTable(checks.data(), offsets.data(), modes.data(), (uint32_t)items.size(),
+                       tableOffset, out.data() + tableOffset);
+    if (!withChecks) {
+        // the format of packages made before check values: the first three fields alone
+        std::vector<uint8_t> old(out.begin(), out.begin() + (ptrdiff_t)tableOffset);
+        for (size_t k = 0; k < items.size(); ++k) {
+            const uint8_t* entry = out.data() + tableOffset + k * kAppendedEntrySize;
+            old.insert(old.end(), entry, entry + kAppendedEntrySizeV1);
+        }
+        unsigned char trailer[kAppendedTrailerSize] = {};
+        WriteLe64(trailer, tableOffset);
+        WriteLe32(trailer + 8, (uint32_t)items.size());
+        std::memcpy(trailer + kAppendedMagicOffset, kAppendedMagicV1, kAppendedMagicSize);
+        old.insert(old.end(), trailer, trailer + kAppendedTrailerSize);
+        return old;
+    }
     return out;
 }
 

@@ -1,14 +1,8 @@
-// Planning a package.
-//
-// The launcher creates one directory level per entry, right before it expands the entry, and
-// after the run removes an entry's directory right after deleting the entry's file. So a
-// directory can be made only after its parent got an entry, and goes only if its last entry
-// comes after everything in its subdirectories. The order below does both wherever possible:
-// a directory's first file, then its subdirectories, then its other files.
+// Planning a package. The launcher makes every directory an entry needs and removes exactly
+// those it made, so any order works: the program comes first, the rest as given.
 #include "plan.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -74,36 +68,6 @@ std::vector<std::string> Components(const std::string& given, Target target) {
             Refuse(given, "Windows cannot name a file with any of < > : \" | ? *");
     }
     return parts;
-}
-
-struct Node {
-    std::vector<size_t> files; // indexes into the entry list, in input order
-    std::map<std::string, Node> children;
-};
-
-void Emit(const Node& node, const std::string& path, std::vector<size_t>* order,
-          std::vector<std::string>* warnings) {
-    if (!node.files.empty())
-        order->push_back(node.files[0]);
-    for (const auto& [name, child] : node.children)
-        Emit(child, path + name + "/", order, warnings);
-    for (size_t i = 1; i < node.files.size(); ++i)
-        order->push_back(node.files[i]);
-    if (node.files.size() == 1 && !node.children.empty() && !path.empty())
-        warnings->push_back(path.substr(0, path.size() - 1) +
-                            ": directory will remain after the run (its one file must come "
-                            "before its subdirectories; add a second file to it)");
-}
-
-// Every directory below the top level needs a file directly in its parent.
-void CheckCreatable(const Node& node, const std::string& path, int depth) {
-    for (const auto& [name, child] : node.children) {
-        if (depth >= 1 && node.files.empty())
-            Refuse(path.substr(0, path.size() - 1),
-                   "holds no file directly, so the launcher cannot create " + path + name +
-                       " (it makes one directory level per entry)");
-        CheckCreatable(child, path + name + "/", depth + 1);
-    }
 }
 
 // The manifest's name for an entry: its components joined with the target's separator.
@@ -184,9 +148,6 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
             return;
         }
         addFile(parts, source, given);
-        if (isProgram && names.size() == 1 && parts.size() > 2)
-            Refuse(given, "the program may lie at most one directory down (the launcher "
-                          "creates one level for it)");
     };
     addInput(program, true);
     for (const std::string& input : inputs)
@@ -203,27 +164,9 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
         joinedNames.push_back(joined);
     }
 
-    Node root;
-    for (size_t i = 0; i < names.size(); ++i) {
-        Node* node = &root;
-        for (size_t k = 0; k + 1 < names[i].size(); ++k)
-            node = &node->children[names[i][k]];
-        node->files.push_back(i);
-    }
-    CheckCreatable(root, "", 0);
-
-    // The program first (in its directory's tree when it lies one level down), then
-    // everything else.
-    std::vector<size_t> order;
-    const std::vector<std::string>& first = names[0];
-    const bool programAtTop = first.size() == 1;
-    if (!programAtTop)
-        Emit(root.children[first[0]], first[0] + "/", &order, &plan.warnings);
-    order.insert(order.end(), root.files.begin(), root.files.end());
-    for (const auto& [name, child] : root.children)
-        if (programAtTop || name != first[0])
-            Emit(child, name + "/", &order, &plan.warnings);
-
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     for (size_t index : order) {
         plan.entries.push_back({joinedNames[index], sources[index]});
         plan.manifest += joinedNames[index] + "\r\n";
@@ -237,9 +180,11 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
     size_t longest = 0;
     for (const PlannedEntry& e : plan.entries)
         longest = std::max(longest, e.name.size());
-    size_t room =
-        std::min(kPathStoreLimit - longest, kTargetStoreLimit - plan.entries[0].name.size());
-    if (IsWindows(target)) // the child command line: quotes and a blank around the target
+    const bool windows = IsWindows(target);
+    size_t room = windows ? std::min(kPathStoreLimit - longest,
+                                     kTargetStoreLimit - plan.entries[0].name.size())
+                          : kPosixPathLimit - longest;
+    if (windows) // the child command line: quotes and a blank around the target
         room = std::min(room, kPathStoreLimit - 3 - plan.entries[0].name.size());
     if (room < kTypicalDirectoryLength)
         plan.warnings.push_back("names are long: the package fails to run from a directory of "

@@ -18,11 +18,13 @@ struct Plan {
     std::vector<std::string> warnings;
 };
 
-// The launcher's limits that a plan must keep.
+// The launcher's limits that a plan must keep. The Windows launchers hold a full path of 259
+// characters and a launch target of 255; the posix one whatever path the system takes.
 constexpr size_t kManifestLimit = 1024;
 constexpr size_t kLineLimit = 255;
 constexpr size_t kPathStoreLimit = 259;
 constexpr size_t kTargetStoreLimit = 255;
+constexpr size_t kPosixPathLimit = 4095;
 // Package directories shorter than this should always work ("C:\Program Files\Vendor\App\").
 constexpr size_t kTypicalDirectoryLength = 64;
 

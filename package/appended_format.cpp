@@ -1,73 +1,112 @@
-// Reading the posix package format (see appended_format.h).
+// Reading and writing the posix package format (see appended_format.h).
 #include "appended_format.h"
 
 #include "byte_order.h"
+#include "crc32.h"
 
-const char kAppendedMagic[kAppendedMagicSize + 1] = "SXEPACK1";
+const char kAppendedMagic[kAppendedMagicSize + 1] = "SXEPACK2";
+const char kAppendedMagicV1[kAppendedMagicSize + 1] = "SXEPACK1";
 
-// Where the table starts, and its entry count, when the trailer and table are sound.
-static bool LocateTable(const unsigned char* file, uint64_t fileSize, uint64_t* tableOffset,
-                        uint32_t* count) {
+struct Table {
+    uint64_t offset;
+    uint32_t count;
+    uint32_t entrySize; // tells the version
+};
+
+static bool MagicIs(const unsigned char* trailer, const char* magic) {
+    for (int i = 0; i < kAppendedMagicSize; ++i)
+        if (trailer[kAppendedMagicOffset + i] != (unsigned char)magic[i])
+            return false;
+    return true;
+}
+
+// Where the table starts, its entry count and version, when the trailer and table are sound.
+static bool LocateTable(const unsigned char* file, uint64_t fileSize, Table* table) {
     if (file == 0 || fileSize < kAppendedTrailerSize)
         return false;
     const unsigned char* trailer = file + fileSize - kAppendedTrailerSize;
-    for (int i = 0; i < kAppendedMagicSize; ++i)
-        if (trailer[kAppendedMagicOffset + i] != (unsigned char)kAppendedMagic[i])
-            return false;
+    if (MagicIs(trailer, kAppendedMagic))
+        table->entrySize = kAppendedEntrySize;
+    else if (MagicIs(trailer, kAppendedMagicV1))
+        table->entrySize = kAppendedEntrySizeV1;
+    else
+        return false;
     uint64_t offset = ReadLe64(trailer);
     uint64_t entries = ReadLe32(trailer + 8);
     uint64_t tableEnd = fileSize - kAppendedTrailerSize;
-    if (offset > tableEnd || (tableEnd - offset) % kAppendedEntrySize != 0 ||
-        (tableEnd - offset) / kAppendedEntrySize != entries)
+    if (offset > tableEnd || (tableEnd - offset) % table->entrySize != 0 ||
+        (tableEnd - offset) / table->entrySize != entries)
         return false;
-    *tableOffset = offset;
-    *count = (uint32_t)entries;
+    if (table->entrySize == kAppendedEntrySize &&
+        Crc32(0, file + offset, (size_t)(tableEnd - offset)) != ReadLe32(trailer + 12))
+        return false;
+    table->offset = offset;
+    table->count = (uint32_t)entries;
     return true;
 }
 
 int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize) {
-    uint64_t tableOffset;
-    uint32_t count;
-    return LocateTable(file, fileSize, &tableOffset, &count) ? (int64_t)count : -1;
+    Table table;
+    return LocateTable(file, fileSize, &table) ? (int64_t)table.count : -1;
 }
 
-// Entry index of the table at tableOffset, when its bytes lie before the table.
-static bool ReadEntry(const unsigned char* file, uint64_t tableOffset, uint32_t index, uint32_t* id,
-                      const unsigned char** data, uint32_t* size) {
-    const unsigned char* entry = file + tableOffset + (uint64_t)index * kAppendedEntrySize;
-    uint32_t itemSize = ReadLe32(entry + 4);
+// Entry index of the table, when its bytes lie before the table.
+static bool ReadEntry(const unsigned char* file, const Table* table, uint32_t index,
+                      AppendedItem* item) {
+    const unsigned char* entry = file + table->offset + (uint64_t)index * table->entrySize;
+    uint32_t size = ReadLe32(entry + 4);
     uint64_t offset = ReadLe64(entry + 8);
-    if (offset > tableOffset || itemSize > tableOffset - offset)
+    if (offset > table->offset || size > table->offset - offset)
         return false;
-    *id = ReadLe32(entry);
-    *data = file + offset;
-    *size = itemSize;
+    item->data = file + offset;
+    item->check.id = ReadLe32(entry);
+    item->check.storedSize = size;
+    item->checked = table->entrySize == kAppendedEntrySize;
+    item->check.storedCrc = item->checked ? ReadLe32(entry + 16) : 0;
+    item->check.expandedSize = item->checked ? ReadLe32(entry + 20) : 0;
+    item->check.expandedCrc = item->checked ? ReadLe32(entry + 24) : 0;
+    item->mode = item->checked ? ReadLe32(entry + 28) & 0777 : 0;
     return true;
 }
 
-bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t index, uint32_t* id,
-                     const unsigned char** data, uint32_t* size) {
-    uint64_t tableOffset;
-    uint32_t count;
-    return LocateTable(file, fileSize, &tableOffset, &count) && index < count &&
-           ReadEntry(file, tableOffset, index, id, data, size);
+bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t index,
+                     AppendedItem* item) {
+    Table table;
+    return LocateTable(file, fileSize, &table) && index < table.count &&
+           ReadEntry(file, &table, index, item);
 }
 
 bool FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
-                      const unsigned char** data, uint32_t* size) {
-    uint64_t tableOffset;
-    uint32_t count;
-    if (!LocateTable(file, fileSize, &tableOffset, &count))
+                      AppendedItem* item) {
+    Table table;
+    if (!LocateTable(file, fileSize, &table))
         return false;
-    for (uint32_t k = 0; k < count; ++k) {
-        uint32_t entryId;
-        const unsigned char* entryData;
-        uint32_t entrySize;
-        if (ReadEntry(file, tableOffset, k, &entryId, &entryData, &entrySize) && entryId == id) {
-            *data = entryData;
-            *size = entrySize;
-            return true;
-        }
-    }
+    for (uint32_t k = 0; k < table.count; ++k)
+        if (ReadLe32(file + table.offset + (uint64_t)k * table.entrySize) == id)
+            return ReadEntry(file, &table, k, item);
     return false;
+}
+
+uint64_t AppendedTableSize(uint32_t count) {
+    return (uint64_t)count * kAppendedEntrySize + kAppendedTrailerSize;
+}
+
+void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const uint32_t* modes,
+                        uint32_t count, uint64_t tableOffset, unsigned char* out) {
+    for (uint32_t k = 0; k < count; ++k) {
+        unsigned char* entry = out + (uint64_t)k * kAppendedEntrySize;
+        WriteLe32(entry, checks[k].id);
+        WriteLe32(entry + 4, checks[k].storedSize);
+        WriteLe64(entry + 8, offsets[k]);
+        WriteLe32(entry + 16, checks[k].storedCrc);
+        WriteLe32(entry + 20, checks[k].expandedSize);
+        WriteLe32(entry + 24, checks[k].expandedCrc);
+        WriteLe32(entry + 28, modes[k] & 0777);
+    }
+    unsigned char* trailer = out + (uint64_t)count * kAppendedEntrySize;
+    WriteLe64(trailer, tableOffset);
+    WriteLe32(trailer + 8, count);
+    WriteLe32(trailer + 12, Crc32(0, out, (size_t)count * kAppendedEntrySize));
+    for (int i = 0; i < kAppendedMagicSize; ++i)
+        trailer[kAppendedMagicOffset + i] = (unsigned char)kAppendedMagic[i];
 }

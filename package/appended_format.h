@@ -2,40 +2,65 @@
 //
 //   [launcher executable][item bytes ...][item table][trailer]
 //
-// Item table: one 16-byte entry per item, in ascending id order:
-//   offset 0  u32 item id
-//   offset 4  u32 item size in bytes
-//   offset 8  u64 file offset of the item's first byte
 // Trailer: the last 24 bytes of the file:
 //   offset 0  u64 file offset of the item table
 //   offset 8  u32 number of table entries
-//   offset 12 u32 reserved, 0
-//   offset 16 8 bytes "SXEPACK1"
+//   offset 12 u32 version 2: CRC-32 of the item table; version 1: 0
+//   offset 16 8 bytes "SXEPACK2" (version 2) or "SXEPACK1" (version 1)
+// Item table, in ascending id order; version 2, 32 bytes an entry:
+//   offset 0  u32 item id
+//   offset 4  u32 item size in bytes (stored)
+//   offset 8  u64 file offset of the item's first byte
+//   offset 16 u32 CRC-32 of the stored bytes
+//   offset 20 u32 expanded size (entries; 0 for other items)
+//   offset 24 u32 CRC-32 of the expanded bytes (entries; 0 for other items)
+//   offset 28 u32 permission bits of the entry's file (0777 at most; 0: the launcher's default)
+// Version 1 (read, no longer written): 16 bytes an entry, the first three fields alone.
 // All numbers little-endian. The table must end exactly where the trailer begins, and every
-// item must lie before the table. Nothing in the format depends
-// on time or place, so the same items give the same bytes.
+// item must lie before the table; a version 2 table must match its CRC-32. Nothing in the
+// format depends on time or place, so the same items give the same bytes.
 #pragma once
 
 #include <stdint.h>
 
+#include "item_check.h"
+
 enum {
-    kAppendedEntrySize = 16,
+    kAppendedEntrySizeV1 = 16,
+    kAppendedEntrySize = 32,
     kAppendedTrailerSize = 24,
     kAppendedMagicOffset = 16,
     kAppendedMagicSize = 8,
 };
 
-extern const char kAppendedMagic[kAppendedMagicSize + 1];
+extern const char kAppendedMagic[kAppendedMagicSize + 1];   // version 2
+extern const char kAppendedMagicV1[kAppendedMagicSize + 1]; // version 1
+
+// One item as the table gives it.
+struct AppendedItem {
+    const unsigned char* data;
+    ItemCheck check; // id and stored size always; the rest only where checked
+    bool checked;    // version 2: the check values and mode hold
+    uint32_t mode;
+};
 
 // The number of entries of the package that ends file, or -1 when it has no sound table.
 int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize);
 
-// Entry index (from 0) of that table: its id, bytes and size. False when the entry's bytes do
-// not lie before the table.
-bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t index, uint32_t* id,
-                     const unsigned char** data, uint32_t* size);
+// Entry index (from 0) of that table. False when the table is not sound or the entry's bytes
+// do not lie before it.
+bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t index,
+                     AppendedItem* item);
 
-// Looks item id up in the package that ends file (size bytes). True with *data and *size set
-// when the table is sound and holds the item; a damaged or missing table holds no item.
+// Looks item id up in the package that ends file (size bytes). True when the table is sound and
+// holds the item; a damaged or missing table holds no item.
 bool FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
-                      const unsigned char** data, uint32_t* size);
+                      AppendedItem* item);
+
+// The bytes that the table and trailer of count items take.
+uint64_t AppendedTableSize(uint32_t count);
+
+// Writes the version 2 table and trailer of count items, whose bytes start at the file offsets
+// given, into out (AppendedTableSize(count) bytes); the table itself lands at tableOffset.
+void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const uint32_t* modes,
+                        uint32_t count, uint64_t tableOffset, unsigned char* out);

@@ -38,6 +38,14 @@ void RewindManifest(void) {
     manifestCursor = 0;
 }
 
+uint32_t ManifestCursor(void) {
+    return manifestCursor;
+}
+
+void SeekManifest(uint32_t offset) {
+    manifestCursor = offset <= manifestEnd ? offset : manifestEnd;
+}
+
 bool ManifestAtEnd(void) {
     return manifestCursor >= manifestEnd;
 }

@@ -25,6 +25,10 @@ bool LoadManifest(const char* path);
 // Sets the cursor back to the start of the loaded text.
 void RewindManifest(void);
 
+// Where the cursor stands, as an offset into the loaded text; SeekManifest sets it back there.
+uint32_t ManifestCursor(void);
+void SeekManifest(uint32_t offset);
+
 // True when the cursor is at or beyond the end of the loaded text.
 bool ManifestAtEnd(void);
 

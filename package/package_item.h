@@ -1,4 +1,5 @@
-// Package items: the stored bytes that the launcher carries, addressed by integer id.
+// Package items: the stored bytes that the launcher carries, addressed by integer id, and what
+// the package says to check them by.
 #pragma once
 
 #include <stdint.h>
@@ -11,3 +12,14 @@ const uint16_t kPackageResourceType = 99;
 // package has no such item; *size is then written only if the item was found but could not be
 // reached.
 const unsigned char* GetPackageItem(uint32_t id, uint32_t* size);
+
+// What the package's check values say of item id's stored bytes.
+enum ItemVerdict {
+    kItemUnchecked, // the package carries no check values (made by other tools, or older)
+    kItemSound,
+    kItemDamaged // the bytes, or the check values themselves, do not match
+};
+ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size);
+
+// The permission bits the package gives entry item id's file (posix), or 0 for the default.
+uint32_t GetPackageItemMode(uint32_t id);

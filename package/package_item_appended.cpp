@@ -1,18 +1,35 @@
-// Package items appended to the launcher executable (posix; the format is in
-// appended_format.h).
+// Package items appended to the launcher executable (posix; the format, check values included,
+// is in appended_format.h).
 #include "package_item.h"
 
 #include "appended_format.h"
 #include "platform_posix.h"
 
-const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {
+static bool Find(uint32_t id, AppendedItem* item) {
     const unsigned char* image;
     uint64_t imageSize;
-    const unsigned char* data;
-    uint32_t dataSize;
-    if (!SysMapOwnImage(&image, &imageSize) ||
-        !FindAppendedItem(image, imageSize, id & 0xFFFF, &data, &dataSize))
+    return SysMapOwnImage(&image, &imageSize) &&
+           FindAppendedItem(image, imageSize, id & 0xFFFF, item);
+}
+
+const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {
+    AppendedItem item;
+    if (!Find(id, &item))
         return 0;
-    *size = dataSize;
-    return data;
+    *size = item.check.storedSize;
+    return item.data;
+}
+
+ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size) {
+    AppendedItem item;
+    if (!Find(id, &item) || item.data != bytes)
+        return kItemDamaged;
+    if (!item.checked)
+        return kItemUnchecked;
+    return StoredBytesMatch(&item.check, bytes, size) ? kItemSound : kItemDamaged;
+}
+
+uint32_t GetPackageItemMode(uint32_t id) {
+    AppendedItem item;
+    return Find(id, &item) && item.checked ? item.mode : 0;
 }

@@ -7,12 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform_defs.h" // per flavour: SXE_CODEC_CALL, kPathSeparator
+#include "platform_defs.h" // per flavour: SXE_CODEC_CALL, kPathSeparator, the store sizes
 
-// Sizes of the launcher's path stores, one for every flavour.
+// Sizes of the launcher's path stores, terminator included (per flavour: platform_defs.h).
 enum {
-    kMaxPath = 260,   // package directory, temporary names, output paths, child command line
-    kShortStore = 256 // launch target, entry directory, manifest line
+    kMaxPath = kFlavourPathStore,     // package directory, temporary names, output paths, child
+                                      // command line
+    kShortStore = kFlavourTargetStore // launch target
 };
 
 // An open file; kNoFile when an open failed.
@@ -25,16 +26,35 @@ typedef void* SysModule;
 // A started child process. The platform fills it; the caller only passes it back.
 struct SysProcess {
     intptr_t id;
+    intptr_t group; // what holds the program and every process it starts (Windows: a job)
     uint32_t status;
     bool ended;
 };
 
 // --- The process itself -------------------------------------------------------------------
 
-// Waits until no other run of the package at path (the running executable) is under way, then
-// keeps others waiting until this process ends. Runs of one package share its directory, so
+// Waits until no other run of a package in directory (ending in a separator) is under way,
+// then keeps others waiting until this process ends: runs in one folder share its names, so
 // they take turns. False when the lock cannot be had (the run then goes on without it).
-bool SysLockPackage(const char* path);
+bool SysLockFolder(const char* directory);
+
+// From here on a request to stop (posix: SIGINT, SIGTERM, SIGHUP) no longer ends the process
+// at once: it is held for SysStopRequested, and file writes fail while it is pending, so that
+// the run can undo what it made. Nothing on Windows.
+void SysHoldStopRequests(void);
+
+// The signal number of a held request to stop, or 0.
+uint32_t SysStopRequested(void);
+
+// The system's code for why the last call failed (errno, GetLastError).
+uint32_t SysLastError(void);
+
+// Writes the system's text for error into store (size bytes); the empty text when it has none.
+void SysErrorText(uint32_t error, char* store, uint32_t size);
+
+// Writes one line of diagnosis where a developer or a script can read it: standard error on
+// posix, the debugger's output (OutputDebugStringA) on Windows.
+void SysWriteDiagnosis(const char* line);
 
 // Writes the full path of the running executable into buffer (size bytes with the terminator).
 // Returns its length, 0 on failure, or size when the path did not fit.
@@ -79,8 +99,23 @@ uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* nam
 bool SysCreateDirectory(const char* path);
 bool SysRemoveDirectory(const char* path);
 
+// True when path names a directory.
+bool SysIsDirectory(const char* path);
+
+// Gives the file at from the name to, in the same file system, only where no file has that
+// name yet: an existing file is never replaced. False, with from unchanged, otherwise.
+bool SysPlaceFile(const char* from, const char* to);
+
+// Deletes the files in directory whose names have the shape of the launcher's temporary names
+// ("sxe", one to four hexadecimal digits, ".tmp"): what a run that was killed left behind.
+// Called only while the folder is locked, when no other run can be using them.
+void SysDeleteOldTemporaries(const char* directory);
+
 // Makes the file startable as a program (posix: the owner-execute bit); nothing on Windows.
 void SysMakeExecutable(const char* path);
+
+// Gives the file the permission bits mode (posix; 0777 at most); true on Windows.
+bool SysSetFileMode(const char* path, uint32_t mode);
 
 // --- Memory (the plug-in's only allocations) ------------------------------------------------
 
@@ -101,7 +136,8 @@ void SysFreeLibrary(SysModule module);
 // directory, startup information and inheritable handles. True when it runs.
 bool SysStartProcess(const char* path, char* commandLine, SysProcess* process);
 
-// Waits without a time limit for the process to end.
+// Waits without a time limit for the process to end, and then for every process that it
+// started, and they in turn, to end too: what they use of the package stays until then.
 void SysWaitProcess(SysProcess* process);
 
 // The ended process's exit code (posix: 128 + N for a process ended by signal N).

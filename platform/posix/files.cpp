@@ -1,4 +1,5 @@
 // Reading files, temporary names and directories on posix systems.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -71,7 +72,7 @@ uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* nam
         char native[PATH_MAX];
         if (!NativePath(name, native))
             break;
-        int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             close(fd);
             return number;
@@ -101,4 +102,67 @@ void SysMakeExecutable(const char* path) {
     struct stat st;
     if (NativePath(path, native) && stat(native, &st) == 0)
         chmod(native, (st.st_mode & 07777) | S_IXUSR);
+}
+
+bool SysIsDirectory(const char* path) {
+    SYS_FAULT_POINT(return false);
+    char native[PATH_MAX];
+    struct stat st;
+    return NativePath(path, native) && stat(native, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SysPlaceFile(const char* from, const char* to) {
+    SYS_FAULT_POINT(return false);
+    char nativeFrom[PATH_MAX], nativeTo[PATH_MAX];
+    if (!NativePath(from, nativeFrom) || !NativePath(to, nativeTo))
+        return false;
+    if (renameat2(AT_FDCWD, nativeFrom, AT_FDCWD, nativeTo, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename: a new link fails where the name is taken.
+    if (link(nativeFrom, nativeTo) != 0)
+        return false;
+    unlink(nativeFrom);
+    return true;
+}
+
+// "sxe", one to four upper-case hexadecimal digits, ".tmp": the names SysGetTempFileName makes.
+static bool IsTemporaryName(const char* name) {
+    if (name[0] != 's' || name[1] != 'x' || name[2] != 'e')
+        return false;
+    int digits = 0;
+    const char* p = name + 3;
+    for (; (*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'); ++p)
+        ++digits;
+    return digits >= 1 && digits <= 4 && p[0] == '.' && p[1] == 't' && p[2] == 'm' && p[3] == 'p' &&
+           p[4] == '\0';
+}
+
+void SysDeleteOldTemporaries(const char* directory) {
+    SYS_FAULT_POINT_VOID();
+    char native[PATH_MAX];
+    if (!NativePath(directory, native))
+        return;
+    int fd = open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* listing = fdopendir(fd);
+    if (listing == NULL) {
+        close(fd);
+        return;
+    }
+    while (struct dirent* entry = readdir(listing)) {
+        struct stat st;
+        if (IsTemporaryName(entry->d_name) &&
+            fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(fd, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+bool SysSetFileMode(const char* path, uint32_t mode) {
+    SYS_FAULT_POINT(return false);
+    char native[PATH_MAX];
+    return NativePath(path, native) && chmod(native, (mode_t)(mode & 0777)) == 0;
 }

@@ -1,6 +1,7 @@
 // Writing files on posix systems: the calls that both the launcher and the inflate plug-in make.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "paths.h"
@@ -18,10 +19,23 @@ SysFile SysCreateForWrite(const char* path) {
     return fd < 0 ? kNoFile : (SysFile)fd;
 }
 
+// True while a request to stop the run is held (see SysHoldStopRequests): writes then fail, so
+// that a long expansion, in the launcher or in the plug-in, ends soon after Ctrl+C.
+static bool StopPending(void) {
+    sigset_t pending;
+    return sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+            sigismember(&pending, SIGHUP) == 1);
+}
+
 // Writes the whole count unless the system refuses: a short count then tells the caller why.
 bool SysWriteFile(SysFile file, const void* buffer, uint32_t count, uint32_t* done) {
     *done = 0;
     SYS_FAULT_POINT(return false);
+    if (StopPending()) {
+        errno = EINTR;
+        return false;
+    }
     const char* p = (const char*)buffer;
     uint32_t total = 0;
     while (total < count) {

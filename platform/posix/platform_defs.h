@@ -1,6 +1,8 @@
 // Flavour constants for posix systems.
 #pragma once
 
+#include <limits.h>
+
 #define SXE_CODEC_CALL
 
 // The plug-in exports DllInflate alone; everything else stays hidden.
@@ -8,3 +10,6 @@
 
 // What ends the directory part of the launcher's own file name.
 const char kPathSeparator = '/';
+
+// The path stores hold whatever path the system takes.
+enum { kFlavourPathStore = PATH_MAX, kFlavourTargetStore = PATH_MAX };

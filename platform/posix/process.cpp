@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -37,6 +39,55 @@ void SysShowErrorBox(const char* text, const char*) {
         (void)!write(2, "\n", 1);
 }
 
+// The signals that stop a run, and the mask the launcher had before it held them: the program
+// starts with that mask again.
+static sigset_t unheldMask;
+static bool holding;
+
+static void StopSignals(sigset_t* set) {
+    sigemptyset(set);
+    sigaddset(set, SIGINT);
+    sigaddset(set, SIGTERM);
+    sigaddset(set, SIGHUP);
+}
+
+void SysHoldStopRequests(void) {
+    SYS_FAULT_POINT_VOID();
+    sigset_t stops;
+    StopSignals(&stops);
+    if (sigprocmask(SIG_BLOCK, &stops, &unheldMask) == 0)
+        holding = true;
+}
+
+uint32_t SysStopRequested(void) {
+    SYS_FAULT_POINT(return 0);
+    sigset_t pending;
+    if (!holding || sigpending(&pending) != 0)
+        return 0;
+    static const int kStops[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int stop : kStops)
+        if (sigismember(&pending, stop) == 1)
+            return (uint32_t)stop;
+    return 0;
+}
+
+uint32_t SysLastError(void) {
+    return (uint32_t)errno;
+}
+
+void SysErrorText(uint32_t error, char* store, uint32_t size) {
+    if (size == 0)
+        return;
+    snprintf(store, size, "%s", error != 0 ? strerror((int)error) : "");
+}
+
+void SysWriteDiagnosis(const char* line) {
+    SYS_FAULT_POINT_VOID();
+    size_t length = strlen(line);
+    if (write(2, line, length) == (ssize_t)length)
+        (void)!write(2, "\n", 1);
+}
+
 void SysSleep(uint32_t milliseconds) {
     SYS_FAULT_POINT_VOID();
     struct timespec pause = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
@@ -44,13 +95,14 @@ void SysSleep(uint32_t milliseconds) {
     }
 }
 
-bool SysLockPackage(const char* path) {
+bool SysLockFolder(const char* directory) {
     SYS_FAULT_POINT(return false);
     char native[PATH_MAX];
-    if (!NativePath(path, native))
+    if (!NativePath(directory, native))
         return false;
-    // The descriptor stays open, unseen by the program (close-on-exec), until the process ends.
-    int fd = open(native, O_RDONLY | O_CLOEXEC);
+    // The folder's own descriptor carries the lock, so nothing is made in the folder for it. The
+    // descriptor stays open, unseen by the program (close-on-exec), until the process ends.
+    int fd = open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     int locked;
@@ -117,6 +169,7 @@ static void PassSignalOn(int signal) {
 
 bool SysStartProcess(const char* path, char*, SysProcess* process) {
     process->id = 0;
+    process->group = 0;
     process->status = 0;
     process->ended = false;
     SYS_FAULT_POINT(return false);
@@ -124,11 +177,15 @@ bool SysStartProcess(const char* path, char*, SysProcess* process) {
     if (!NativePath(path, native) || arguments == NULL || argumentCount < 1)
         return false;
 
+    // Until the child is known, a termination or hang-up waits, held; the stop requests are
+    // held already when the run holds them.
     sigset_t passed, original;
     sigemptyset(&passed);
     sigaddset(&passed, SIGTERM);
     sigaddset(&passed, SIGHUP);
     sigprocmask(SIG_BLOCK, &passed, &original);
+    if (holding)
+        original = unheldMask;
 
     struct sigaction forward;
     memset(&forward, 0, sizeof forward);
@@ -154,6 +211,10 @@ bool SysStartProcess(const char* path, char*, SysProcess* process) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &original);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    // Processes that the program leaves behind become the launcher's children, so that the
+    // launcher can wait for them before it cleans up.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     char* launcherName = arguments[0];
     arguments[0] = native;
@@ -185,6 +246,12 @@ void SysWaitProcess(SysProcess* process) {
     else if (WIFSIGNALED(status))
         process->status = 128u + (uint32_t)WTERMSIG(status);
     process->ended = true;
+    // then every process the program started that is still running
+    for (;;) {
+        pid_t orphan = waitpid(-1, NULL, 0);
+        if (orphan < 0 && errno != EINTR)
+            break;
+    }
 }
 
 bool SysGetExitCode(SysProcess* process, uint32_t* code) {

@@ -10,3 +10,6 @@
 
 // What ends the directory part of the launcher's own file name.
 const char kPathSeparator = '\\';
+
+// The path stores: a full path of MAX_PATH - 1 characters, a launch target of 255.
+enum { kFlavourPathStore = 260, kFlavourTargetStore = 256 };

@@ -4,21 +4,62 @@
 #include "platform.h"
 #include "system_library.h"
 
-bool SysLockPackage(const char* path) {
+// A folder's lock is a mutex named after the folder: "sxe-folder-" and the FNV-1a hash of its
+// upper-cased path, since Windows names are not case-sensitive and a mutex name holds no '\'.
+bool SysLockFolder(const char* directory) {
     SYS_FAULT_POINT(return false);
-    // The handle is not inherited and stays open until the process ends.
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE)
+    uint32_t hash = 2166136261u;
+    for (const char* p = directory; *p != '\0'; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c >= 'a' && c <= 'z')
+            c = (unsigned char)(c - 'a' + 'A');
+        if (c == '/')
+            c = '\\';
+        hash = (hash ^ c) * 16777619u;
+    }
+    char name[] = "sxe-folder-00000000";
+    for (int i = 0; i < 8; ++i)
+        name[sizeof name - 2 - i] = "0123456789ABCDEF"[(hash >> (4 * i)) & 0xF];
+    // The handle is not inherited and stays open until the process ends; a run that ended
+    // without letting go leaves the mutex abandoned, which the next run takes.
+    HANDLE mutex = CreateMutexA(NULL, FALSE, name);
+    if (mutex == NULL)
         return false;
-    OVERLAPPED whole;
-    for (DWORD i = 0; i < sizeof whole; ++i)
-        ((char*)&whole)[i] = 0;
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-        CloseHandle(h);
+    DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
         return false;
     }
     return true;
+}
+
+// A GUI program gets no console signals: nothing to hold.
+void SysHoldStopRequests(void) {}
+
+uint32_t SysStopRequested(void) {
+    return 0;
+}
+
+uint32_t SysLastError(void) {
+    return GetLastError();
+}
+
+void SysErrorText(uint32_t error, char* store, uint32_t size) {
+    if (size == 0)
+        return;
+    store[0] = '\0';
+    if (error == 0)
+        return;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                             error, 0, store, size, NULL);
+    // without its line end
+    while (n > 0 && (store[n - 1] == '\r' || store[n - 1] == '\n' || store[n - 1] == ' '))
+        store[--n] = '\0';
+}
+
+void SysWriteDiagnosis(const char* line) {
+    SYS_FAULT_POINT_VOID();
+    OutputDebugStringA(line);
 }
 
 const char* SysGetCommandLine(void) {
@@ -79,23 +120,76 @@ static void NameStandardHandles(STARTUPINFOA* startup) {
 
 bool SysStartProcess(const char* path, char* commandLine, SysProcess* process) {
     process->id = 0;
+    process->group = 0;
     process->status = 0;
     SYS_FAULT_POINT(return false);
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
     NameStandardHandles(&startup);
+    // The program runs in a job of its own, which every process it starts joins too, so that
+    // the launcher can wait for all of them. It starts suspended until it is in the job; where
+    // no job can be had (an older system that does not nest them), it runs without.
+    HANDLE job = CreateJobObjectA(NULL, NULL);
     PROCESS_INFORMATION info;
-    if (!CreateProcessA(path, commandLine, NULL, NULL, TRUE, NORMAL_PRIORITY_CLASS, NULL, NULL,
-                        &startup, &info))
+    if (!CreateProcessA(path, commandLine, NULL, NULL, TRUE,
+                        NORMAL_PRIORITY_CLASS | (job != NULL ? CREATE_SUSPENDED : 0), NULL, NULL,
+                        &startup, &info)) {
+        DWORD error = GetLastError();
+        if (job != NULL)
+            CloseHandle(job);
+        SetLastError(error);
         return false;
+    }
+    if (job != NULL && !AssignProcessToJobObject(job, info.hProcess)) {
+        CloseHandle(job);
+        job = NULL;
+    }
+    if (job != NULL)
+        ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     process->id = (intptr_t)info.hProcess;
+    process->group = (intptr_t)job;
     return true;
 }
+
+enum { kJobListSize = 64 };
+
+// The processes of the job as it lists them: ids, up to kJobListSize at once.
+struct JobList {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[kJobListSize - 1];
+};
 
 void SysWaitProcess(SysProcess* process) {
     SYS_FAULT_POINT_VOID();
     WaitForSingleObject((HANDLE)process->id, INFINITE);
+    // Then every process left in the job, each waited for in turn, until none is listed that
+    // still runs (a listed process that cannot be opened has ended).
+    HANDLE job = (HANDLE)process->group;
+    if (job == NULL)
+        return;
+    for (;;) {
+        JobList jobs;
+        jobs.list.NumberOfAssignedProcesses = kJobListSize;
+        jobs.list.NumberOfProcessIdsInList = 0;
+        if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &jobs, sizeof jobs,
+                                       NULL) &&
+            GetLastError() != ERROR_MORE_DATA)
+            return;
+        bool waited = false;
+        for (DWORD i = 0; i < jobs.list.NumberOfProcessIdsInList; ++i) {
+            HANDLE member = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)jobs.list.ProcessIdList[i]);
+            if (member == NULL)
+                continue;
+            if (WaitForSingleObject(member, 0) == WAIT_TIMEOUT) {
+                WaitForSingleObject(member, INFINITE);
+                waited = true;
+            }
+            CloseHandle(member);
+        }
+        if (!waited)
+            return;
+    }
 }
 
 bool SysGetExitCode(SysProcess* process, uint32_t* code) {
@@ -110,4 +204,6 @@ bool SysGetExitCode(SysProcess* process, uint32_t* code) {
 void SysCloseProcess(SysProcess* process) {
     SYS_FAULT_POINT_VOID();
     CloseHandle((HANDLE)process->id);
+    if (process->group != 0)
+        CloseHandle((HANDLE)process->group);
 }

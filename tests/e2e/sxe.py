@@ -171,12 +171,21 @@ def leftovers(names):
     return sorted(re.sub(r"^sxe[0-9A-Fa-f]+\.tmp$", "sxe*.tmp", n) for n in names)
 
 
-def assert_failed(flavour, result, where=None):
-    """The run failed as the launcher reports it: exit code 0 and the error box (on posix its
-    text on standard error)."""
-    assert result.returncode == 0, (where, result.returncode)
+# The launcher's exit codes for a run that failed before its program started, and for a
+# program that could not be started.
+EXIT_FAILED = 125
+EXIT_CANNOT_START = 126
+
+
+def assert_failed(flavour, result, where=None, code=EXIT_FAILED):
+    """The run failed as the launcher reports it: its exit code and the error box (on posix its
+    text on standard error, followed by one line of diagnosis)."""
+    assert result.returncode == code, (where, result.returncode, result.stderr)
     if not flavour.windows:
-        assert ERROR_TEXT in result.stderr.decode(), where
+        lines = result.stderr.decode(errors="replace").splitlines()
+        assert ERROR_TEXT in lines, (where, lines)
+        diagnosis = lines[lines.index(ERROR_TEXT) + 1:]
+        assert len(diagnosis) == 1 and diagnosis[0].startswith("sxe: "), (where, lines)
 
 
 class Report:

@@ -1,5 +1,5 @@
-"""The launcher expands its package next to itself; every failure ends with exit code 0, the
-error box, and exactly the leftovers that the failed step leaves."""
+"""The launcher expands its package next to itself; every failure ends with its exit code, the
+error box, and the folder as it was before the run."""
 
 import os
 import pathlib
@@ -52,69 +52,57 @@ def test_shape_package_expands_byte_exact(flavour, tmp_path, plugin):
 
 
 def failure_cases(flavour, tmp):
-    """(name, items, leftovers) for every failure row that a package can produce."""
+    """(name, items, exit code) for every kind of damage a package can have."""
     probe = flavour.probe.read_bytes()
     plugin = sxe.szdd(flavour.plugin.read_bytes(), tmp)
     z = sxe.zlib9
     good_manifest = z(b"probe" + flavour.exe.encode() + b"\r\nd\\x.dat\r\nend\r\n")
+    failed, cannot_start = sxe.EXIT_FAILED, sxe.EXIT_CANNOT_START
     cases = [
-        ("item 1 is no library", {1: sxe.szdd(os.urandom(4000), tmp), 2: good_manifest},
-         ["sxe*.tmp"]),
+        ("item 1 is no library", {1: sxe.szdd(os.urandom(4000), tmp), 2: good_manifest}, failed),
         ("item 1 lacks DllInflate",
-         {1: sxe.szdd(flavour.no_export.read_bytes(), tmp), 2: good_manifest}, []),
-        ("item 2 missing", {1: plugin, 3: z(probe)}, []),
-        ("manifest does not expand", {1: plugin, 2: b"\x78\xda broken", 3: z(probe)}, []),
+         {1: sxe.szdd(flavour.no_export.read_bytes(), tmp), 2: good_manifest}, failed),
+        ("item 2 missing", {1: plugin, 3: z(probe)}, failed),
+        ("manifest does not expand", {1: plugin, 2: b"\x78\xda broken", 3: z(probe)}, failed),
         # mode B: LZ32 writes nothing, the own decoder refuses it
         ("manifest does not expand (lz)",
          {2: b"SZDD\x88\xf0\x27\x33B\x00\x10\x00\x00\x00broken", 3: sxe.szdd(probe, tmp)},
-         ["sxe*.tmp"]),
-        ("entry item missing", {1: plugin, 2: good_manifest, 3: z(probe)},
-         ["probe" + flavour.exe, "sxe*.tmp"]),
+         failed),
+        ("entry item missing", {1: plugin, 2: good_manifest, 3: z(probe)}, failed),
         ("entry does not expand", {1: plugin, 2: good_manifest, 3: z(probe), 4: b"\x78\xdajunk"},
-         ["d/", "probe" + flavour.exe, "sxe*.tmp"]),
+         failed),
         ("no end marker", {1: plugin, 2: z(b"probe" + flavour.exe.encode()), 3: z(probe),
-                           4: z(b"x")}, ["probe" + flavour.exe, "sxe*.tmp"]),
+                           4: z(b"x")}, failed),
         ("empty line before the end marker",
          {1: plugin, 2: z(b"probe" + flavour.exe.encode() + b"\r\n\r\nend\r\n"), 3: z(probe),
-          4: z(b"x")}, ["probe" + flavour.exe, "sxe*.tmp"]),
-        ("two levels without the first", {1: plugin, 2: z(b"a\\b\\x\r\nend\r\n"), 3: z(b"x")},
-         ["sxe*.tmp"]),
+          4: z(b"x")}, failed),
+        ("the program is no program", {1: plugin, 2: z(b"a\\b\\x\r\nend\r\n"), 3: z(b"x")},
+         cannot_start),
         ("manifest over 1,024 bytes",
-         {1: plugin, 2: z(b"probe\r\n" + b"x" * 1020 + b"\r\nend\r\n"), 3: z(probe)},
-         ["sxe*.tmp"]),
+         {1: plugin, 2: z(b"probe\r\n" + b"x" * 1020 + b"\r\nend\r\n"), 3: z(probe)}, failed),
         ("line over 255 bytes",
-         {1: plugin, 2: z(b"p" * 256 + b"\r\nend\r\n"), 3: z(probe)}, ["sxe*.tmp"]),
-        ("no package at all", {}, []),
+         {1: plugin, 2: z(b"p" * 256 + b"\r\nend\r\n"), 3: z(probe)}, failed),
+        ("no package at all", {}, failed),
     ]
     if not flavour.windows:
         # LZ32 copies data without the SZDD signature through unchanged, so only the own
         # decoder can refuse item 1 itself.
-        cases.append(("item 1 does not expand", {1: b"not szdd data", 2: good_manifest},
-                      ["sxe*.tmp"]))
+        cases.append(("item 1 does not expand", {1: b"not szdd data", 2: good_manifest}, failed))
     return cases
 
 
-def test_every_failure_leaves_what_it_should(flavour, tmp_path):
-    for name, items, expected in failure_cases(flavour, tmp_path):
+def test_every_failure_leaves_the_folder_as_it_was(flavour, tmp_path):
+    for name, items, code in failure_cases(flavour, tmp_path):
         pkg = tmp_path / re.sub(r"\W+", "-", name)
         pkg.mkdir()
+        (pkg / "notes.txt").write_text("the user's")
         package = (flavour.assemble(items, pkg / ("app" + flavour.exe)) if items else
                    shutil.copy(flavour.stub, pkg / ("app" + flavour.exe)))
         result = flavour.run(package)
-        sxe.assert_failed(flavour, result, name)
-        assert sxe.leftovers(n for n in sxe.tree(pkg) if n != package.name) == sorted(
-            expected), name
+        sxe.assert_failed(flavour, result, name, code)
+        assert sxe.tree(pkg) == sorted([package.name, "notes.txt"]), name
 
 
-def test_existing_directory_and_file_are_reused(flavour, tmp_path):
-    pkg = package_dir(tmp_path)
-    (pkg / "d").mkdir()
-    (pkg / "d" / "x.dat").write_bytes(b"old content, much longer than the new one" * 100)
-    entries = [("probe" + flavour.exe, flavour.probe.read_bytes()), ("d\\x.dat", b"new")]
-    package = flavour.assemble(flavour.items(tmp_path, entries), pkg / ("app" + flavour.exe))
-    report = tmp_path / "r.txt"
-    assert flavour.run(package, env={"SXE_PROBE_REPORT": str(report)}).returncode == 0
-    assert sxe.Report(report).files["d/x.dat"] == sxe.crc_entry(b"new")
 
 
 def deep_dir(tmp_path, length):
@@ -147,19 +135,21 @@ def test_deep_package_directory_works(flavour, tmp_path):
         assert sxe.tree(pkg) == [package.name]
 
 
-def test_path_limits_hold_from_both_sides(flavour, tmp_path):
-    """The output path holds 259 characters and the launch target 255."""
+def test_path_limits_hold_from_both_sides(windows, tmp_path):
+    """Windows: the output path holds 259 characters and the launch target 255 (posix takes
+    what the system takes)."""
+    flavour = windows
     pkg = package_dir(tmp_path)
     directory = len(flavour.path(pkg)) + 1
     probe = flavour.probe.read_bytes()
     for limit, make in ((259, lambda n: [("probe" + flavour.exe, probe), ("x" * n, b"data")]),
-                        (255, lambda n: [("p" * (n - 4) + flavour.exe if flavour.windows else
-                                          "p" * n, probe)])):
+                        (255, lambda n: [("p" * (n - 4) + flavour.exe, probe)])):
         for length, ok in ((limit - directory, True), (limit - directory + 1, False)):
             package = flavour.assemble(flavour.items(tmp_path, make(length)),
                                        pkg / ("app" + flavour.exe))
             result = flavour.run(package, env={"SXE_PROBE_EXIT": "9"})
-            assert result.returncode == (9 if ok else 0), (limit, length, result.stderr)
+            assert result.returncode == (9 if ok else sxe.EXIT_FAILED), (limit, length,
+                                                                         result.stderr)
             for p in pkg.iterdir():
                 if p.name != package.name:
                     p.unlink()
@@ -203,7 +193,7 @@ def test_error_box_shows_the_message(windows, tmp_path):
     env = dict(os.environ, **dict(windows.env, WINEPREFIX=str(prefix)))
     done = subprocess.run(["xvfb-run", "-a", "bash", "-c", script], env=env,
                           capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
-    assert b"launcher=0 clicked=0" in done.stdout, done.stdout + done.stderr
+    assert b"launcher=125 clicked=0" in done.stdout, done.stdout + done.stderr
     box = dict(line.split("=", 1) for line in out.read_text().splitlines())
     assert box == {"class": "#32770", "caption": "Error", "text": sxe.ERROR_TEXT}
 
@@ -229,3 +219,17 @@ def test_package_made_without_sxe_pack(windows, tmp_path):
     listing = subprocess.run([str(sxe.SXE_PACK), "verify", str(package)], capture_output=True,
                              text=True)
     assert listing.returncode == 0 and "ok, 8 entries" in listing.stdout, listing.stderr
+
+
+def test_windows_failure_reason_goes_to_the_debugger(windows, tmp_path):
+    """Beside the box, the reason of a failure goes to OutputDebugStringA: the step, the path
+    and the system's message."""
+    pkg = package_dir(tmp_path)
+    (pkg / "probe.exe").write_bytes(b"the user's own probe.exe")
+    package = windows.assemble(windows.items(tmp_path, [("probe.exe", windows.probe.read_bytes())]),
+                               pkg / "app.exe")
+    result = windows.run(package, env={"WINEDEBUG": "-all,+debugstr"})
+    assert result.returncode == sxe.EXIT_FAILED
+    said = result.stderr.decode(errors="replace")
+    assert re.search(r"sxe: placing the entry at [^\n]*probe\.exe: ", said), said
+    assert (pkg / "probe.exe").read_bytes() == b"the user's own probe.exe"

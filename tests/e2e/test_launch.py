@@ -99,14 +99,14 @@ def test_program_runs_in_the_launchers_directory_and_environment(flavour, tmp_pa
 
 
 @pytest.mark.parametrize("entries, probe_env, after", [
-    # a\b goes, a stays: it still held a\b when its removal was tried
-    (["a\\y", "a\\b\\x"], {}, ["a/"]),
-    (["a\\y", "a\\b\\x", "a\\z"], {}, []),
+    # every directory the run made goes, deepest first, whatever the entries' order
+    (["a\\y", "a\\b\\x"], {}, []),
+    (["a\\b\\c\\d\\e\\f\\g\\h\\x", "a\\y"], {}, []),
     # a file the program deleted itself is skipped; so is an entry listed twice
     (["d\\x.dat", "d\\w.dat", "d\\x.dat"], {"SXE_PROBE_DELETE": "d/w.dat"}, []),
     # a directory the program wrote into stays, with that file
     (["d\\x.dat"], {"SXE_PROBE_WRITE": "d/own.txt"}, ["d/", "d/own.txt"]),
-], ids=["a-stays", "a-goes", "deleted-twice", "own-file"])
+], ids=["two-levels", "eight-levels", "deleted-twice", "own-file"])
 def test_clean_up_removes_what_the_run_made(flavour, tmp_path, entries, probe_env, after):
     extra = [(name, name.encode() * 20) for name in entries]
     package = probe_package(flavour, tmp_path, extra=extra)
@@ -136,19 +136,17 @@ def test_launch_failures(flavour, tmp_path):
     empty = flavour.assemble(flavour.items(tmp_path, [], manifest=b"end\r\n"),
                              (tmp_path / "empty").mkdir() or tmp_path / "empty" / "app")
     result = flavour.run(empty, cwd=tmp_path)
-    assert result.returncode == 0
-    leftovers = [n for n in sxe.tree(empty.parent) if n != empty.name]
-    assert len(leftovers) == 1 and re.match(r"sxe[0-9A-F]+\.tmp", leftovers[0], re.I)
+    sxe.assert_failed(flavour, result, "no entries", sxe.EXIT_CANNOT_START)
+    assert sxe.tree(empty.parent) == [empty.name]
 
-    # a first entry that is no program: the last entry extracted is deleted, the rest stays
-    for extra, stays in (([], []), ([("d\\x.dat", b"x" * 40)], ["notes.txt", "d/"])):
+    # a first entry that is no program: everything extracted goes again
+    for extra in ([], [("d\\x.dat", b"x" * 40)]):
         pkg = tmp_path / f"bad{len(extra)}"
         pkg.mkdir()
         entries = [("notes.txt", b"just some text, no program at all\n" * 3), *extra]
         package = flavour.assemble(flavour.items(tmp_path, entries), pkg / ("app" + flavour.exe))
-        sxe.assert_failed(flavour, flavour.run(package))
-        left = [n for n in sxe.tree(pkg) if n != package.name]
-        assert sorted(n for n in left if not n.startswith("sxe")) == sorted(stays)
+        sxe.assert_failed(flavour, flavour.run(package), extra, sxe.EXIT_CANNOT_START)
+        assert sxe.tree(pkg) == [package.name]
 
 
 def wait_started(report):

@@ -74,8 +74,7 @@ def test_output_is_deterministic(flavour, tmp_path):
 
 def test_refusals_leave_no_output(tmp_path):
     src = tmp_path / "src"
-    (src / "up" / "deep").mkdir(parents=True)
-    (src / "up" / "deep" / "x").write_text("x")
+    src.mkdir()
     for name in ("app", "end", "line\rbreak"):
         (src / name).write_text("content")
     (src / ("n" * 200)).mkdir()
@@ -89,7 +88,6 @@ def test_refusals_leave_no_output(tmp_path):
         (["app", "/etc/hostname"], "/etc/hostname: absolute path"),
         (["app", "../src/app"], "../src/app: climbs out of the package directory"),
         (["app", "missing"], "missing: no such file"),
-        (["app", "up"], "up: holds no file directly"),
         (["app", "line\rbreak"], "entry names cannot hold line ends"),
         (["app", "n" * 200], "a manifest line holds 255"),
         (["app", *many], "manifest: needs"),
@@ -114,19 +112,22 @@ def test_refusals_leave_no_output(tmp_path):
         assert not out.exists() and not list(tmp_path.glob("out*")), args
 
 
-def test_warns_of_a_directory_that_remains(tmp_path, posix):
+def test_nested_directories_holding_no_file_directly(tmp_path, posix):
+    """Eight levels with one file at the bottom: packed without a word, and nothing left after
+    the run."""
     src = tmp_path / "src"
-    (src / "a" / "b").mkdir(parents=True)
+    deep = src.joinpath(*"abcdefgh")
+    deep.mkdir(parents=True)
     shutil.copy(posix.probe, src / "probe")
-    (src / "a" / "only").write_text("1")
-    (src / "a" / "b" / "x").write_text("2")
+    (deep / "x").write_text("bottom")
     (tmp_path / "out").mkdir()
     done = pack("create", "--target", "posix", "-C", src, "-o", tmp_path / "out" / "app",
                 "probe", "a")
-    assert done.returncode == 0
-    assert "warning: a: directory will remain after the run" in done.stderr
-    posix.run(tmp_path / "out" / "app")
-    assert sxe.tree(tmp_path / "out") == ["a/", "app"]
+    assert done.stderr == ""
+    report = tmp_path / "r.txt"
+    assert posix.run(tmp_path / "out" / "app", env={"SXE_PROBE_REPORT": str(report)}).returncode == 0
+    assert "a/b/c/d/e/f/g/h/x" in sxe.Report(report).files
+    assert sxe.tree(tmp_path / "out") == ["app"]
 
 
 def test_windows_output_satisfies_other_pe_readers(windows_image, tmp_path):
@@ -320,12 +321,12 @@ def test_signed_stub_loses_its_certificate_with_a_warning(windows, tmp_path):
     assert windows.run(package, env={"SXE_PROBE_EXIT": "3"}).returncode == 3
 
 
-def test_warns_when_names_leave_little_room_for_the_install_directory(tmp_path):
+def test_warns_when_names_leave_little_room_for_the_install_directory(windows_image, tmp_path):
     src = tmp_path / "src"
     src.mkdir()
-    shutil.copy(sxe.Flavour("posix").probe, src / "probe")
+    shutil.copy(windows_image.probe, src / "probe.exe")
     long_name = "x" * 220
     (src / long_name).write_text("x")
-    done = pack("create", "--target", "posix", "-C", src, "-o", tmp_path / "out", "probe",
-                long_name)
+    done = pack("create", "--target", windows_image.name, "-C", src, "-o", tmp_path / "out",
+                "probe.exe", long_name)
     assert "fails to run from a directory of more than 39 characters" in done.stderr

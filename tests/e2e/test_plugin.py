@@ -76,8 +76,7 @@ def test_plugin_on_a_full_disk_fails_and_leaves_no_file(flavour, tmpfs):
 
 
 def test_package_on_a_full_disk_fails_cleanly(flavour, tmpfs, tmp_path):
-    """An entry that does not fit: exit code 0, the error box, and the failing entry's output
-    gone; what was extracted before it stays."""
+    """An entry that does not fit: the run fails and leaves the disk as it was."""
     entries = [("probe" + flavour.exe, flavour.probe.read_bytes()), ("d\\small", b"s" * 100),
                ("d\\big", bytes(4 << 20))]
     built = flavour.assemble(flavour.items(tmp_path, entries), tmp_path / ("app" + flavour.exe))
@@ -85,5 +84,4 @@ def test_package_on_a_full_disk_fails_cleanly(flavour, tmpfs, tmp_path):
     small_disk = tmpfs(room // 1024)
     package = pathlib.Path(shutil.copy(built, small_disk / built.name))
     sxe.assert_failed(flavour, flavour.run(package))
-    left = sorted(n for n in sxe.tree(small_disk) if not n.lower().startswith("sxe"))
-    assert left == sorted([package.name, "probe" + flavour.exe, "d/", "d/small"])
+    assert sxe.tree(small_disk) == [package.name]

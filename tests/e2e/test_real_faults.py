@@ -1,6 +1,6 @@
 """Real faults: a disk that fills up, a read-only or symlinked package directory, an entry
 held by another process, damaged packages. Nothing crashes, nothing outside the package
-directory changes, and what is left is what the failed step leaves."""
+directory changes, and a failed run leaves the folder as it was."""
 
 import os
 import re
@@ -44,11 +44,8 @@ def test_disk_fills_up(flavour, tmp_path, tmpfs, where):
     shutil.copy(built, package)
     outside = sorted(os.listdir(tmp_path))
     result = flavour.run(package)
-    sxe.assert_failed(flavour, result)
-    left = sxe.leftovers(n for n in sxe.tree(fs) if n != package.name)
-    expected = {"plug-in": ["sxe*.tmp"], "manifest": ["sxe*.tmp"], "first entry": ["sxe*.tmp"],
-                "last entry": ["d/", "d/x.dat", "probe" + flavour.exe, "sxe*.tmp"]}[where]
-    assert left == expected
+    sxe.assert_failed(flavour, result, where)
+    assert sxe.tree(fs) == [package.name]
     assert sorted(os.listdir(tmp_path)) == outside
 
 
@@ -78,15 +75,17 @@ def test_package_directory_behind_a_symlink(flavour, tmp_path):
 
 
 def test_entry_held_by_another_process(flavour, tmp_path):
-    """The file an entry is to replace is in use (posix: a running program; Windows: open
-    without sharing): its extraction fails, and the file in use stays as it was."""
+    """A file of the user's at an entry's name is in use (posix: a running program; Windows:
+    open without sharing): the run fails, and that file stays as it was."""
     pkg = tmp_path / "pkg"
     pkg.mkdir()
     probe = flavour.probe.read_bytes()
     package = flavour.assemble(flavour.items(tmp_path, [("probe" + flavour.exe, probe)]),
                                pkg / ("app" + flavour.exe))
     held = pkg / ("probe" + flavour.exe)
-    shutil.copy(flavour.probe, held)
+    users = probe + b"\0the user's own build"
+    held.write_bytes(users)
+    held.chmod(0o755)
     report = tmp_path / "holder.txt"
     env = dict(os.environ, SXE_PROBE_REPORT=str(report), SXE_PROBE_SLEEP_MS="3000")
     if flavour.windows:
@@ -107,9 +106,8 @@ def test_entry_held_by_another_process(flavour, tmp_path):
             time.sleep(0.01)
     try:
         sxe.assert_failed(flavour, flavour.run(package))
-        assert held.read_bytes() == probe
-        assert sxe.leftovers(n for n in sxe.tree(pkg) if n != package.name) == sorted(
-            ["probe" + flavour.exe, "sxe*.tmp"])
+        assert held.read_bytes() == users
+        assert sxe.tree(pkg) == sorted([package.name, held.name])
     finally:
         holder.wait(timeout=30)
 
@@ -139,25 +137,27 @@ def test_damaged_packages_never_crash(flavour, tmp_path, plugin):
         pkg.mkdir()
         package = flavour.assemble(broken, pkg / ("app" + flavour.exe))
         result = flavour.run(package, env={"SXE_PROBE_EXIT": "7"}, timeout=60)
-        # exit code 0 with the error box, or the program ran (damage that SZDD, which has no
-        # check value, cannot see, or items swapped with their like). Native code stored as
-        # SZDD and damaged unseen may fail in its own way: the program (item 3 of a package
-        # without the plug-in), whose code is passed on, and the plug-in (item 1), which runs
-        # inside the launcher and can end it there.
-        if name == "item 1 bit-flipped" and plugin and result.returncode not in (0, 7):
+        # the error box and its exit code, or the program ran (damage that SZDD, which has no
+        # check value, cannot see, or items swapped with their like), or a data file swapped
+        # into the program's place could not be started. Native code stored as SZDD and
+        # damaged unseen may fail in its own way: the program (item 3 of a package without the
+        # plug-in), whose code is passed on, and the plug-in (item 1), which runs inside the
+        # launcher and can end it there.
+        code = result.returncode
+        if name == "item 1 bit-flipped" and plugin and code not in (sxe.EXIT_FAILED, 7):
             continue
-        assert result.returncode >= 0, (name, "the launcher was killed", result.returncode)
-        if result.returncode not in (0, 7):
-            assert not plugin and name == "item 3 bit-flipped", (name, result.returncode)
-            assert sxe.tree(pkg) == [package.name], name
+        assert code >= 0, (name, "the launcher was killed", code)
+        assert sxe.tree(pkg) == [package.name], name
+        if code not in (sxe.EXIT_FAILED, sxe.EXIT_CANNOT_START, 7):
+            assert not plugin and name == "item 3 bit-flipped", (name, code)
             continue
-        if result.returncode == 0 and not flavour.windows:
-            assert sxe.ERROR_TEXT in result.stderr.decode(), name
-        if result.returncode == 7:
-            assert sxe.tree(pkg) == [package.name], name
-        outcomes[name] = result.returncode
+        if code == sxe.EXIT_CANNOT_START:
+            assert "swapped" in name or (not plugin and name == "item 3 bit-flipped"), name
+        if code != 7:
+            sxe.assert_failed(flavour, result, name, code)
+        outcomes[name] = code
     # zlib items carry a check value: damage to them never goes unnoticed
     if plugin:
         for name, code in outcomes.items():
             if re.match(r"item ([2-9]|\d\d) (truncated|bit-flipped)", name):
-                assert code == 0, name
+                assert code == sxe.EXIT_FAILED, name

@@ -5,16 +5,16 @@
 #include "package/appended_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-    const unsigned char* item;
-    uint32_t itemSize, id;
+    AppendedItem item;
     volatile unsigned sum = 0;
     int64_t count = CountAppendedItems(data, size);
     for (int64_t k = 0; k < count && k < 4096; ++k)
-        if (GetAppendedItem(data, size, (uint32_t)k, &id, &item, &itemSize))
-            for (uint32_t i = 0; i < itemSize; ++i)
-                sum += item[i];
+        if (GetAppendedItem(data, size, (uint32_t)k, &item))
+            for (uint32_t i = 0; i < item.check.storedSize; ++i)
+                sum += item.data[i];
     for (uint32_t probe = 0; probe < 5; ++probe)
-        if (FindAppendedItem(data, size, probe, &item, &itemSize) && itemSize > 0)
-            sum += item[itemSize - 1];
+        if (FindAppendedItem(data, size, probe, &item) && item.check.storedSize > 0)
+            sum += item.data[item.check.storedSize - 1] +
+                   (StoredBytesMatch(&item.check, item.data, item.check.storedSize) ? 1 : 0);
     return 0;
 }

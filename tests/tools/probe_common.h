@@ -4,7 +4,9 @@
 // command line (hex), current directory, the SXE_PROBE_ENV variable and every file below its
 // own directory with size and CRC-32; then it ends with the code in SXE_PROBE_EXIT. Before
 // the listing it can delete a file (SXE_PROBE_DELETE) or write one (SXE_PROBE_WRITE), both
-// relative to its own directory.
+// relative to its own directory. With SXE_PROBE_HELPER it starts a helper process that outlives
+// it: a second later the helper reads that file (relative to the probe's directory) and reports
+// it, or "missing", into SXE_PROBE_HELPER_OUT.
 #pragma once
 
 #include <stdio.h>
@@ -42,6 +44,23 @@ static void ReportFile(FILE* out, const char* full, const char* relative) {
         fclose(f);
     }
     fprintf(out, "file=%s %lu %08lx\n", relative, size, crc);
+}
+
+// The helper's work (see above); pause is the platform's sleep.
+static int RunHelper(const char* full, const char* out, void (*pause)(unsigned long milliseconds)) {
+    pause(1000);
+    FILE* o = fopen(out, "w");
+    if (o == NULL)
+        return 121;
+    FILE* f = fopen(full, "rb");
+    if (f == NULL) {
+        fputs("missing\n", o);
+    } else {
+        fclose(f);
+        ReportFile(o, full, "helper");
+    }
+    fclose(o);
+    return 0;
 }
 
 static int ProbeExitCode(void) {

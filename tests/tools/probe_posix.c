@@ -51,6 +51,14 @@ int main(int argc, char** argv) {
         *slash = '\0';
 
     ApplyProbeActions(self, '/');
+    const char* helper = getenv("SXE_PROBE_HELPER");
+    const char* helperOut = getenv("SXE_PROBE_HELPER_OUT");
+    if (helper != NULL && helperOut != NULL) {
+        char full[PATH_MAX * 2];
+        snprintf(full, sizeof full, "%s/%s", self, helper);
+        if (fork() == 0)
+            _exit(RunHelper(full, helperOut, Pause));
+    }
 
     FILE* out = fopen(reportPath, "w");
     if (out == NULL)

@@ -61,20 +61,27 @@ static int FindTemporary(const char* dir, char* name, size_t size) {
     return 1;
 }
 
+// Starts a copy of the probe that lives on by itself.
+static int StartDetached(const char* self, char* command) {
+    STARTUPINFOA si;
+    PROCESS_INFORMATION pi;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    if (!CreateProcessA(self, command, NULL, NULL, FALSE, DETACHED_PROCESS, NULL, NULL, &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 1;
+}
+
 static void StartHolder(const char* self, const char* dir, const char* ms, const char* report) {
     char manifest[MAX_PATH * 2], ready[MAX_PATH * 2], command[MAX_PATH * 8];
     if (!FindTemporary(dir, manifest, sizeof manifest))
         return;
     snprintf(ready, sizeof ready, "%s.ready", report);
     snprintf(command, sizeof command, "\"%s\" --hold \"%s\" %s \"%s\"", self, manifest, ms, ready);
-    STARTUPINFOA si;
-    PROCESS_INFORMATION pi;
-    memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    if (!CreateProcessA(self, command, NULL, NULL, FALSE, DETACHED_PROCESS, NULL, NULL, &si, &pi))
+    if (!StartDetached(self, command))
         return;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     for (int i = 0; i < 500 && GetFileAttributesA(ready) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(10);
 }
@@ -83,9 +90,18 @@ static void Pause(unsigned long milliseconds) {
     Sleep((DWORD)milliseconds);
 }
 
+static void StartHelper(const char* self, const char* dir, const char* file, const char* out) {
+    char full[MAX_PATH * 2], command[MAX_PATH * 8];
+    snprintf(full, sizeof full, "%s\\%s", dir, file);
+    snprintf(command, sizeof command, "\"%s\" --helper \"%s\" \"%s\"", self, full, out);
+    StartDetached(self, command);
+}
+
 int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], "--hold") == 0)
         return Hold(argv[2], (DWORD)strtoul(argv[3], NULL, 10), argv[4]);
+    if (argc == 4 && strcmp(argv[1], "--helper") == 0)
+        return RunHelper(argv[2], argv[3], Pause);
     const char* reportPath = getenv("SXE_PROBE_REPORT");
     if (reportPath == NULL)
         return ProbeExitCode();
@@ -100,6 +116,10 @@ int main(int argc, char** argv) {
     const char* hold = getenv("SXE_PROBE_HOLD_MS");
     if (hold != NULL)
         StartHolder(self, dir, hold, reportPath);
+    const char* helper = getenv("SXE_PROBE_HELPER");
+    const char* helperOut = getenv("SXE_PROBE_HELPER_OUT");
+    if (helper != NULL && helperOut != NULL)
+        StartHelper(self, dir, helper, helperOut);
 
     FILE* out = fopen(reportPath, "w");
     if (out == NULL)

@@ -1,5 +1,4 @@
-// Planning a package: refused names and layouts, and an entry order under which the launcher
-// can create every directory and remove it again.
+// Planning a package: refused names, and the entry order: the program first, the rest as given.
 #include <gtest/gtest.h>
 
 #include "pack/plan.h"
@@ -36,40 +35,31 @@ class Planning : public ::testing::Test {
 
 using V = std::vector<std::string>;
 
-TEST_F(Planning, ProgramFirstThenDirectoriesSoTheyCanBeMadeAndRemoved) {
+TEST_F(Planning, ProgramFirstThenTheRestAsGivenOnceEach) {
     Add("app");
     Add("a/y");
     Add("a/b/x");
     Add("a/z");
     Add("top.txt");
-    Plan plan = MakePlan(Target::Posix, dir_.path(), "app", {"a/b/x", "top.txt", "a"});
-    EXPECT_EQ(Order(plan), (V{"app", "top.txt", "a/y", "a/b/x", "a/z"}));
-    EXPECT_EQ(plan.manifest, "app\r\ntop.txt\r\na/y\r\na/b/x\r\na/z\r\nend\r\n");
+    Add("deep/er/est/x");
+    Plan plan = MakePlan(Target::Posix, dir_.path(), "app", {"a/b/x", "top.txt", "a", "deep"});
+    EXPECT_EQ(Order(plan), (V{"app", "a/b/x", "top.txt", "a/y", "a/z", "deep/er/est/x"}));
+    EXPECT_EQ(plan.manifest, "app\r\na/b/x\r\ntop.txt\r\na/y\r\na/z\r\ndeep/er/est/x\r\nend\r\n");
     EXPECT_TRUE(plan.warnings.empty());
 }
 
-TEST_F(Planning, Win32NamesUseBackslashesAndTheProgramMayBeOneLevelDown) {
-    Add("bin/app.exe");
+TEST_F(Planning, WindowsNamesUseBackslashesAndTheProgramMayLieDeep) {
+    Add("bin/x64/app.exe");
     Add("bin/lib.dll");
     Add("data/x");
-    Plan plan = MakePlan(Target::Win32, dir_.path(), "bin/app.exe", {"data", "bin/lib.dll"});
-    EXPECT_EQ(Order(plan), (V{"bin\\app.exe", "bin\\lib.dll", "data\\x"}));
-}
-
-TEST_F(Planning, WarnsOfDirectoriesThatStay) {
-    Add("app");
-    Add("a/only");
-    Add("a/b/x");
-    Plan plan = MakePlan(Target::Posix, dir_.path(), "app", {"a"});
-    ASSERT_EQ(plan.warnings.size(), 1u);
-    EXPECT_NE(plan.warnings[0].find("a: directory will remain"), std::string::npos);
+    Plan plan = MakePlan(Target::Win64, dir_.path(), "bin/x64/app.exe", {"data", "bin/lib.dll"});
+    EXPECT_EQ(Order(plan), (V{"bin\\x64\\app.exe", "data\\x", "bin\\lib.dll"}));
 }
 
 TEST_F(Planning, RefusesWhatTheLauncherCannotRun) {
     Add("app");
     Add("end");
-    Add("deep/er/x");
-    Add("a/b/c/app2");
+    Add("a/x");
     const std::string longName = std::string(200, 'n') + "/" + std::string(60, 'm');
     Add(longName);
     struct Case {
@@ -77,16 +67,10 @@ TEST_F(Planning, RefusesWhatTheLauncherCannotRun) {
         V inputs;
         const char* reason;
     } cases[] = {
-        {"missing", {}, "no such file"},
-        {"app", {"end"}, "end marker"},
-        {"app", {"/etc/passwd"}, "absolute"},
-        {"app", {"C:x"}, "drive"},
-        {"app", {"../app"}, "climbs out"},
-        {"app", {"deep"}, "deep: holds no file directly"},
-        {"a/b/c/app2", {}, "at most one directory down"},
-        {"app", {longName}, "a manifest line holds 255"},
-        {"app", {""}, "empty entry name"},
-        {"a", {}, "the program must be a file"},
+        {"missing", {}, "no such file"},      {"app", {"end"}, "end marker"},
+        {"app", {"/etc/passwd"}, "absolute"}, {"app", {"C:x"}, "drive"},
+        {"app", {"../app"}, "climbs out"},    {"app", {longName}, "a manifest line holds 255"},
+        {"app", {""}, "empty entry name"},    {"a", {}, "the program must be a file"},
     };
     for (const Case& c : cases) {
         std::string why = Refusal(c.program, c.inputs);

@@ -1,0 +1,126 @@
+// CRC-32 in two ways: on x86 processors with carry-less multiplication, by folding 64 bytes at a
+// time (Gopal, Ozturk et al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
+// Instruction", Intel, 2009), about 8 times as fast as tables; elsewhere, and for the bytes the
+// folding leaves, with slice-by-16 tables built on first use (in uninitialised storage, so that
+// they cost the launcher's file nothing).
+#include "crc32.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SXE_CRC_FOLDING 1
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <smmintrin.h>
+#include <wmmintrin.h>
+#endif
+
+enum { kSlices = 16 };
+static uint32_t sliceTable[kSlices][256];
+static bool tablesBuilt;
+
+static void BuildTables(void) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        sliceTable[0][i] = c;
+    }
+    for (int t = 1; t < kSlices; ++t)
+        for (int i = 0; i < 256; ++i)
+            sliceTable[t][i] =
+                (sliceTable[t - 1][i] >> 8) ^ sliceTable[0][sliceTable[t - 1][i] & 0xFF];
+    tablesBuilt = true;
+}
+
+static uint32_t Le32(const unsigned char* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The register (the CRC before its final inversion) after bytes, by tables.
+static uint32_t SliceBy16(uint32_t reg, const unsigned char* p, size_t size) {
+    const uint32_t(*t)[256] = sliceTable;
+    for (; size >= 16; size -= 16, p += 16) {
+        uint32_t a = Le32(p) ^ reg, b = Le32(p + 4), c = Le32(p + 8), d = Le32(p + 12);
+        reg = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+              t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+              t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+              t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    }
+    for (; size > 0; --size)
+        reg = (reg >> 8) ^ t[0][(reg ^ *p++) & 0xFF];
+    return reg;
+}
+
+#ifdef SXE_CRC_FOLDING
+
+static bool HasFolding(void) {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    return (c & bit_PCLMUL) != 0 && (c & bit_SSE4_1) != 0;
+}
+
+#define SXE_FOLDING_TARGET __attribute__((target("pclmul,sse4.1")))
+
+// One 128-bit lane carried forward over the 128 * n bits that follow it (the constants choose
+// n), and combined with the next 16 bytes. (Vectors go by pointer: the default 32-bit target
+// has no vector registers to pass them in.)
+SXE_FOLDING_TARGET static inline void Fold(__m128i* lane, const __m128i* constants, __m128i next) {
+    __m128i low = _mm_clmulepi64_si128(*lane, *constants, 0x00);
+    __m128i high = _mm_clmulepi64_si128(*lane, *constants, 0x11);
+    *lane = _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+#define SXE_LOAD(p) _mm_loadu_si128((const __m128i*)(p))
+
+// The register after size bytes (at least 64, a multiple of 16), by folding.
+SXE_FOLDING_TARGET static uint32_t Folded(uint32_t reg, const unsigned char* p, size_t size) {
+    // x^(4*128+64) and x^(4*128) mod P (over four lanes), x^(128+64) and x^128 mod P (over one),
+    // x^64 mod P, and P with its Barrett constant, all bit-reflected.
+    const __m128i overFour = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i overOne = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i toThirtyTwo = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+
+    __m128i a = _mm_xor_si128(SXE_LOAD(p), _mm_cvtsi32_si128((int)reg));
+    __m128i b = SXE_LOAD(p + 16), c = SXE_LOAD(p + 32), d = SXE_LOAD(p + 48);
+    for (p += 64, size -= 64; size >= 64; p += 64, size -= 64) {
+        Fold(&a, &overFour, SXE_LOAD(p));
+        Fold(&b, &overFour, SXE_LOAD(p + 16));
+        Fold(&c, &overFour, SXE_LOAD(p + 32));
+        Fold(&d, &overFour, SXE_LOAD(p + 48));
+    }
+    Fold(&a, &overOne, b);
+    Fold(&a, &overOne, c);
+    Fold(&a, &overOne, d);
+    for (; size >= 16; p += 16, size -= 16)
+        Fold(&a, &overOne, SXE_LOAD(p));
+
+    // 128 bits to 64, to 32, then the Barrett reduction to the 32-bit remainder.
+    __m128i x = _mm_xor_si128(_mm_srli_si128(a, 8), _mm_clmulepi64_si128(a, overOne, 0x10));
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), toThirtyTwo, 0x00),
+                      _mm_srli_si128(x, 4));
+    __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
+    q = _mm_clmulepi64_si128(_mm_and_si128(q, low32), barrett, 0x00);
+    return (uint32_t)_mm_extract_epi32(_mm_xor_si128(x, q), 1);
+}
+
+#endif
+
+uint32_t Crc32(uint32_t crc, const unsigned char* bytes, size_t size) {
+    if (!tablesBuilt)
+        BuildTables();
+    uint32_t reg = ~crc;
+#ifdef SXE_CRC_FOLDING
+    static int folding = -1;
+    if (folding < 0)
+        folding = HasFolding() ? 1 : 0;
+    if (folding && size >= 64) {
+        size_t whole = size & ~(size_t)15;
+        reg = Folded(reg, bytes, whole);
+        bytes += whole;
+        size -= whole;
+    }
+#endif
+    return ~SliceBy16(reg, bytes, size);
+}

@@ -1,0 +1,78 @@
+// Check values: the CRC-32 against zlib's, the check table of Windows packages and the posix
+// item table, each written and read back, and refused once damaged.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <vector>
+
+#include "package/appended_format.h"
+#include "package/crc32.h"
+#include "package/item_check.h"
+
+namespace {
+
+std::vector<unsigned char> Pattern(size_t size) {
+    std::vector<unsigned char> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (unsigned char)((i * 2654435761u) >> 11);
+    return bytes;
+}
+
+TEST(Crc32, MatchesZlibAtEveryLengthAndAlignmentAndWhenContinued) {
+    std::vector<unsigned char> bytes = Pattern(1 << 20);
+    for (size_t offset = 0; offset < 17; ++offset) {
+        for (size_t n = 0; n < 300; ++n) {
+            const unsigned char* p = bytes.data() + offset;
+            ASSERT_EQ(Crc32(0, p, n), crc32(0, p, (uInt)n)) << offset << " " << n;
+            ASSERT_EQ(Crc32(Crc32(0, p, n / 3), p + n / 3, n - n / 3), crc32(0, p, (uInt)n));
+        }
+    }
+    EXPECT_EQ(Crc32(0, bytes.data(), bytes.size()), crc32(0, bytes.data(), (uInt)bytes.size()));
+    EXPECT_EQ(Crc32(0, (const unsigned char*)"123456789", 9), 0xCBF43926u);
+}
+
+TEST(CheckTable, ReadsBackWhatWasWrittenAndRefusesDamage) {
+    const ItemCheck records[] = {
+        {1, 10, 0x11, 0, 0}, {2, 20, 0x22, 200, 0x2222}, {3, 30, 0x33, 300, 0x3333}};
+    std::vector<unsigned char> table(CheckTableSize(3));
+    WriteCheckTable(records, 3, table.data());
+    ItemCheck got;
+    ASSERT_EQ(FindItemCheck(table.data(), (uint32_t)table.size(), 2, &got), kCheckFound);
+    EXPECT_EQ(got.storedSize, 20u);
+    EXPECT_EQ(got.expandedCrc, 0x2222u);
+    EXPECT_EQ(FindItemCheck(table.data(), (uint32_t)table.size(), 4, &got), kCheckMissing);
+    // any byte changed, or the table cut short, makes the whole table damaged
+    for (size_t i = 0; i < table.size(); ++i) {
+        std::vector<unsigned char> damaged = table;
+        damaged[i] ^= 0x04;
+        EXPECT_EQ(FindItemCheck(damaged.data(), (uint32_t)damaged.size(), 2, &got), kCheckDamaged)
+            << i;
+    }
+    EXPECT_EQ(FindItemCheck(table.data(), (uint32_t)table.size() - 1, 2, &got), kCheckDamaged);
+}
+
+TEST(AppendedTable, VersionTwoCarriesChecksAndModesAndGuardsItself) {
+    std::vector<unsigned char> file = {'E', 'L', 'F', 0, 'a', 'b', 'c'};
+    const unsigned char payload[] = "xyz";
+    uint64_t offsets[] = {file.size()};
+    file.insert(file.end(), payload, payload + 3);
+    ItemCheck checks[] = {{3, 3, Crc32(0, payload, 3), 9, 0x99}};
+    uint32_t modes[] = {0755};
+    uint64_t tableOffset = file.size();
+    file.resize(file.size() + AppendedTableSize(1));
+    WriteAppendedTable(checks, offsets, modes, 1, tableOffset, file.data() + tableOffset);
+
+    AppendedItem item;
+    ASSERT_TRUE(FindAppendedItem(file.data(), file.size(), 3, &item));
+    EXPECT_TRUE(item.checked);
+    EXPECT_EQ(item.mode, 0755u);
+    EXPECT_EQ(item.check.expandedSize, 9u);
+    EXPECT_TRUE(StoredBytesMatch(&item.check, item.data, item.check.storedSize));
+    for (size_t i = tableOffset; i < file.size(); ++i) {
+        std::vector<unsigned char> damaged = file;
+        damaged[i] ^= 0x01;
+        EXPECT_EQ(CountAppendedItems(damaged.data(), damaged.size()), -1) << i;
+    }
+}
+
+} // namespace
