@@ -21,6 +21,7 @@ PACKAGES=(cmake make g++ pkg-config zlib1g-dev libgtest-dev googletest
           g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
           libz-mingw-w64-dev wine wine64 xvfb xauth
           mscompress libmspack-dev 7zip python3-pefile icoutils python3-pytest clang-format
+          osslsigncode openssl
           clang-14 libclang-rt-14-dev time)
 # wine32 cannot start on a host without 32-bit code; there it is not installed at all
 [ "$RUNS_32BIT" = 1 ] && PACKAGES+=(wine32:i386)
@@ -101,7 +102,7 @@ run_tests() {
                                     find launcher package codecs inflate platform pack tests \
                                       -name '*.cpp' -o -name '*.h' -o -name '*.c')
   trap 'for f in win32 win64; do bash "$WINE" stop $f >/dev/null 2>&1; done; true' EXIT
-  rm -rf "$BUILD/fault-matrix" "$ASAN_BUILD/fault-matrix"
+  rm -rf "$BUILD/fault-matrix" "$ASAN_BUILD/fault-matrix" "$BUILD/integrity" "$ASAN_BUILD/integrity"
   ctest --test-dir "$BUILD" --output-on-failure --timeout 3000
   cat "$BUILD"/fault-matrix/*.txt 2>/dev/null || true
   echo "== with AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzz runs"
@@ -109,6 +110,7 @@ run_tests() {
   # what each fuzz target managed in its short run
   grep -h -E "^[0-9]+/[0-9]+ Testing: fuzz_|^Done [0-9]+ runs" \
     "$ASAN_BUILD/Testing/Temporary/LastTest.log" | paste - - | sed 's/^[0-9/]* Testing: //'
+  cat "$BUILD"/integrity/*.txt 2>/dev/null || true
   cat "$ASAN_BUILD"/fault-matrix/*.txt 2>/dev/null | sed "s/^/with the sanitizers: /" || true
   cat "$BUILD/windows-flavours.txt"
 }

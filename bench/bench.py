@@ -150,6 +150,10 @@ def main():
             t = timed([str(sxe_pack), "create", "--target", "posix", "--codec", codec, "-C",
                        str(src), "-o", str(out), "noop", "data"])
             packing.append((name, f"sxe-pack posix --codec {codec}", t, out.stat().st_size, raw))
+        # the same without check values: what checking every item before use costs
+        subprocess.run([str(sxe_pack), "create", "--target", "posix", "--no-checks", "-C",
+                        str(src), "-o", str(run_dir / "sxe-inflate-unchecked"), "noop", "data"],
+                       check=True)
         for flavour in WINDOWS:
             out = run_dir / f"sxe-{flavour}.exe"
             t = timed([str(sxe_pack), "create", "--target", flavour, "-C", str(src), "-o",
@@ -198,6 +202,9 @@ def main():
                       run_dir))
         c.append(Case("sxe posix --codec inflate", [str(pkg)], run_dir,
                       mapped=pkg.stat().st_size))
+        c.append(Case("sxe posix --codec inflate, no check values",
+                      [str(run_dir / "sxe-inflate-unchecked")], run_dir,
+                      mapped=(run_dir / "sxe-inflate-unchecked").stat().st_size))
         c.append(Case("sxe posix --codec lz", [str(run_dir / "sxe-lz")], run_dir,
                       mapped=(run_dir / "sxe-lz").stat().st_size))
         c.append(Case("tar xzf + run + rm", ["sh", "-c", "mkdir d && tar xzf payload.tgz -C d "

@@ -215,7 +215,8 @@ std::vector<uint8_t> BuildPackage(Target target, const std::vector<uint8_t>& stu
         bool droppedCertificate = false;
         std::vector<uint8_t> out = WriteResources(image, table, &droppedCertificate);
         if (droppedCertificate)
-            warnings->push_back("the stub's signature was dropped: sign the package after packing");
+            warnings->push_back("the stub's signature was dropped: sign the package after packing "
+                                "(signtool sign, or osslsigncode sign)");
         return out;
     }
     std::vector<uint8_t> out = stub;

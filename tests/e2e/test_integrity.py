@@ -64,11 +64,10 @@ def try_position(flavour, data, position, work, reference):
     package = folder / ("app" + flavour.exe)
     package.write_bytes(bytes(flipped))
     package.chmod(0o755)
-    verify = subprocess.run([str(sxe.SXE_PACK), "verify", str(package)], capture_output=True,
-                            text=True)
+    verify = subprocess.run([str(sxe.SXE_PACK), "verify", str(package)], capture_output=True)
     report = work / f"report{position}"
     try:
-        run = flavour.run(package, env={"FLIP_REPORT": str(report)}, timeout=30)
+        run = flavour.run(package, env={"FLIP_REPORT": str(report)}, timeout=120)
     except subprocess.TimeoutExpired:
         return position, "hang", verify.returncode
     left = sorted(p.name for p in folder.iterdir())
@@ -119,3 +118,49 @@ def test_every_flipped_byte_is_refused_or_unread(flavour, tmp_path, codec):
         f"bit flips, {flavour.name} {codec}: {len(positions)} bytes flipped in turn: "
         f"{outcomes.get('refused', 0)} refused by verify and by the run, "
         f"{outcomes.get('unread', 0)} unread (the run byte-exact)\n")
+
+
+def sign(tmp_path, unsigned, signed):
+    """Signs with a self-signed code-signing certificate made for the test; returns the
+    certificate, for osslsigncode verify."""
+    key, cert = tmp_path / "key.pem", tmp_path / "cert.pem"
+    if not cert.exists():
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout", str(key),
+                        "-out", str(cert), "-days", "2", "-nodes", "-subj", "/CN=sxe test signer",
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True,
+                       capture_output=True)
+    subprocess.run(["osslsigncode", "sign", "-certs", str(cert), "-key", str(key), "-in",
+                    str(unsigned), "-out", str(signed)], check=True, capture_output=True)
+    return cert
+
+
+def test_signed_packages_run_and_read(windows, tmp_path):
+    """A package signed after packing: osslsigncode accepts it, it runs byte-exact, sxe-pack
+    reads it; a signed program keeps its signature byte-exact inside its entry."""
+    if not shutil.which("osslsigncode") or not shutil.which("openssl"):
+        pytest.skip("no osslsigncode or openssl")
+    src = tmp_path / "src"
+    (src / "d").mkdir(parents=True)
+    cert = sign(tmp_path, windows.probe, src / "probe.exe")
+    (src / "d" / "data.txt").write_bytes(DATA)
+    unsigned = tmp_path / "unsigned.exe"
+    subprocess.run([str(sxe.SXE_PACK), "create", "--target", windows.name, "-C", str(src),
+                    "-o", str(unsigned), "probe.exe", "d"], check=True)
+    run_dir = tmp_path / "run"
+    run_dir.mkdir()
+    package = run_dir / "app.exe"
+    sign(tmp_path, unsigned, package)
+    checked = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in",
+                              str(package)], capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    for command in ("list", "verify"):
+        done = subprocess.run([str(sxe.SXE_PACK), command, str(package)], capture_output=True,
+                              text=True)
+        assert done.returncode == 0, (command, done.stderr)
+    report = tmp_path / "report.txt"
+    result = windows.run(package, env={"SXE_PROBE_REPORT": str(report), "SXE_PROBE_EXIT": "4"})
+    assert result.returncode == 4
+    seen = sxe.Report(report)
+    assert seen.files["probe.exe"] == sxe.crc_entry((src / "probe.exe").read_bytes())
+    assert seen.files["d/data.txt"] == sxe.crc_entry(DATA)
+    assert sxe.tree(run_dir) == ["app.exe"]

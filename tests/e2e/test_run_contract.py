@@ -151,14 +151,11 @@ def test_two_packages_in_one_folder_take_turns(flavour, tmp_path):
     assert sxe.tree(first.parent) == sorted([first.name, second.name])
 
 
-@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
-                         ids=["SIGTERM", "SIGINT", "SIGHUP"])
-def test_a_signal_during_extraction_rolls_back(posix, tmp_path, stop):
-    """A long extraction stopped by a signal: the run undoes what it made and ends with
-    128 + N; the program never starts."""
+def long_extraction(posix, tmp_path):
+    """A package whose extraction takes a while (eight entries of 256 MiB), started; returns
+    the package and the running launcher once its first big entry is under way."""
     big = zlib.compress(bytes(256 << 20), 1)
-    entries = [("probe", posix.probe.read_bytes())]
-    items = posix.items(tmp_path, entries)
+    items = posix.items(tmp_path, [("probe", posix.probe.read_bytes())])
     for k in range(8):
         items[4 + k] = big
     manifest = b"probe\r\n" + b"".join(b"big/%d.bin\r\n" % k for k in range(8)) + b"end\r\n"
@@ -166,17 +163,40 @@ def test_a_signal_during_extraction_rolls_back(posix, tmp_path, stop):
     pkg = tmp_path / "pkg"
     pkg.mkdir()
     package = posix.assemble(items, pkg / "app")
-    report = tmp_path / "report.txt"
-    run = subprocess.Popen([str(package)], env=dict(os.environ, SXE_PROBE_REPORT=str(report)),
+    run = subprocess.Popen([str(package)],
+                           env=dict(os.environ, SXE_PROBE_REPORT=str(tmp_path / "report.txt")),
                            stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = time.monotonic() + 30
     while not (pkg / "big").exists() and time.monotonic() < deadline:
         time.sleep(0.005)
     assert (pkg / "big").exists(), "the extraction did not get going"
+    return package, run
+
+
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                         ids=["SIGTERM", "SIGINT", "SIGHUP"])
+def test_a_signal_during_extraction_rolls_back(posix, tmp_path, stop):
+    """A long extraction stopped by a signal: the run undoes what it made and ends with
+    128 + N; the program never starts."""
+    package, run = long_extraction(posix, tmp_path)
     run.send_signal(stop)
     assert run.wait(timeout=20) == 128 + stop
-    assert not report.exists()
-    assert sxe.tree(pkg) == [package.name]
+    assert not (tmp_path / "report.txt").exists()
+    assert sxe.tree(package.parent) == [package.name]
+
+
+def test_the_next_run_clears_what_a_killed_run_left(posix, tmp_path):
+    """SIGKILL cannot be caught: what the killed run made stays until the next run in the
+    folder takes its entries over, removes its temporaries, and cleans up; only the directory
+    it created stays, as nobody can tell it from the user's."""
+    package, run = long_extraction(posix, tmp_path)
+    time.sleep(0.3)
+    run.kill()
+    run.wait(timeout=20)
+    assert len(sxe.tree(package.parent)) > 2, "the killed run left nothing to clear"
+    result = posix.run(package, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert sxe.tree(package.parent) == sorted([package.name, "big/"])
 
 
 def test_a_folder_path_of_300_characters(posix, tmp_path):
