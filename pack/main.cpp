@@ -28,7 +28,7 @@ const char kUsage[] =
     "                  [--plugin FILE] [--no-icon] [--no-checks] -o OUT PROGRAM [FILE|DIR ...]\n"
     "  sxe-pack list PACKAGE\n"
     "  sxe-pack verify PACKAGE\n"
-    "  sxe-pack extract PACKAGE DIR\n"
+    "  sxe-pack extract [--overwrite] PACKAGE DIR\n"
     "  sxe-pack assemble [--target win32|win64|posix] [--stub FILE] [--no-checks] -o OUT\n"
     "                    [ID=FILE ...]\n"
     "\n"
@@ -168,8 +168,9 @@ void CompareChecks(Opened* o) {
 
 Opened Open(const std::string& path) {
     Opened o;
+    std::vector<uint8_t> file = ReadWholeFile(path);
     try {
-        o.package = ReadPackage(ReadWholeFile(path));
+        o.package = ReadPackage(file);
     } catch (const std::exception& e) {
         throw std::runtime_error(path + ": " + e.what());
     }
@@ -263,20 +264,38 @@ int Verify(const std::vector<std::string>& args) {
     return 0;
 }
 
-int Extract(const std::vector<std::string>& args) {
+int Extract(std::vector<std::string> args) {
+    bool overwrite = false;
+    auto flag = std::find(args.begin(), args.end(), "--overwrite");
+    if (flag != args.end()) {
+        overwrite = true;
+        args.erase(flag);
+    }
     if (args.size() != 2)
         throw UsageError("extract takes PACKAGE and DIR");
     Opened o = Open(args[0]);
     for (const std::string& p : o.problems)
         throw std::runtime_error(args[0] + ": " + p);
     fs::path dir(args[1]);
+    for (size_t k = 0; k < o.entries.size() && !overwrite; ++k) {
+        std::string name = o.entries[k];
+        std::replace(name.begin(), name.end(), '\\', '/');
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(dir / fs::path(name), error)))
+            throw std::runtime_error((dir / fs::path(name)).string() +
+                                     ": exists already (--overwrite replaces it)");
+    }
     for (size_t k = 0; k < o.entries.size(); ++k) {
         std::string name = o.entries[k];
         std::replace(name.begin(), name.end(), '\\', '/');
         fs::path out = dir / fs::path(name);
         if (name.find("..") != std::string::npos || fs::path(name).is_absolute())
             throw std::runtime_error(args[0] + ": " + o.entries[k] + ": unsafe name");
-        fs::create_directories(out.parent_path());
+        std::error_code error;
+        fs::create_directories(out.parent_path(), error);
+        if (error)
+            throw std::runtime_error(out.parent_path().string() + ": cannot be made (" +
+                                     error.message() + ")");
         WriteFileAtomically(out.string(), o.expanded[k].bytes, k == 0);
     }
     return 0;
@@ -313,8 +332,17 @@ int Create(const std::vector<std::string>& args) {
     bool lz = false, icon = true, checks = true;
     std::string base = ".", out, stub, plugin;
     std::vector<std::string> inputs;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
+            inputs.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size())
                 throw UsageError(a + " needs a value");
@@ -339,10 +367,8 @@ int Create(const std::vector<std::string>& args) {
             icon = false;
         else if (a == "--no-checks")
             checks = false;
-        else if (a.size() > 1 && a[0] == '-' && a != "--")
-            throw UsageError("unknown option " + a);
         else
-            inputs.push_back(a);
+            throw UsageError("unknown option " + a + " (names beginning with - go after --)");
     }
     if (out.empty())
         throw UsageError("create needs -o OUT");
@@ -356,7 +382,7 @@ int Create(const std::vector<std::string>& args) {
 
     std::string program = inputs[0];
     inputs.erase(inputs.begin());
-    Plan plan = MakePlan(target, base, program, inputs);
+    Plan plan = MakePlan(target, base, program, inputs, out);
 
     std::vector<uint8_t> stubBytes = ReadWholeFile(stub);
     try {
@@ -476,7 +502,7 @@ int main(int argc, char** argv) {
             return Assemble(args);
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "sxe-pack: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "sxe-pack: %s; see sxe-pack --help\n", e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sxe-pack: %s\n", e.what());

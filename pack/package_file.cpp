@@ -2,6 +2,7 @@
 #include "package_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,9 +50,12 @@ const char* TargetName(Target target) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        throw std::runtime_error(path + ": is a directory, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error(path + ": cannot be read");
+        throw std::runtime_error(path + ": cannot be read (" + std::strerror(errno) + ")");
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     if (in.bad())

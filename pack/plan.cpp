@@ -3,6 +3,8 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -29,6 +31,34 @@ std::string Shown(const std::string& name) {
 
 [[noreturn]] void Refuse(const std::string& name, const std::string& why) {
     throw std::runtime_error(Shown(name) + ": " + why);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    return text;
+}
+
+// Refuses a name part that Windows cannot create: reserved device names (with any extension),
+// a final dot or blank, the characters < > : " | ? * and control characters.
+void CheckWindowsName(const std::string& given, const std::string& part) {
+    for (unsigned char c : part)
+        if (c < 0x20 || std::string("<>:\"|?*").find((char)c) != std::string::npos)
+            Refuse(given, "Windows cannot name a file with any of < > : \" | ? * or a control "
+                          "character");
+    if (part.back() == '.' || part.back() == ' ')
+        Refuse(given, "Windows cannot name a file that ends in a dot or a blank");
+    std::string stem = Upper(part.substr(0, part.find('.')));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices);
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+        stem[3] >= '1' && stem[3] <= '9')
+        device = true;
+    if (device)
+        Refuse(given, "Windows reserves the name " + stem + " for a device");
 }
 
 // The components of a relative name, "." dropped; refuses what the launcher cannot take.
@@ -64,10 +94,54 @@ std::vector<std::string> Components(const std::string& given, Target target) {
     for (const std::string& p : parts) {
         if (target == Target::Posix && p.find('\\') != std::string::npos)
             Refuse(given, "the launcher takes \\ as a directory separator");
-        if (IsWindows(target) && p.find_first_of("<>:\"|?*") != std::string::npos)
-            Refuse(given, "Windows cannot name a file with any of < > : \" | ? *");
+        if (IsWindows(target))
+            CheckWindowsName(given, p);
     }
     return parts;
+}
+
+// The status of what the link at path points to; refuses, naming the link and its target, a
+// link that points at nothing or into a loop of links.
+void FollowLink(const fs::path& path, const std::string& name, fs::file_status* status) {
+    std::error_code error;
+    fs::path target = fs::read_symlink(path, error);
+    *status = fs::status(path, error);
+    if (error && error.value() == ELOOP)
+        Refuse(name, "a link to " + target.string() + " that leads round in a loop");
+    if (!fs::exists(*status))
+        Refuse(name, "a link to " + target.string() + ", which does not exist");
+}
+
+// Every file below directory (named name in the package), links followed as copies of what
+// they point to, in name order. walking holds the real directories being walked, so that a
+// link back to one of them is refused rather than followed for ever.
+void Walk(const fs::path& directory, const std::string& name, std::vector<fs::path>* walking,
+          std::vector<std::pair<std::string, fs::path>>* found) {
+    std::error_code error;
+    fs::path real = fs::canonical(directory, error);
+    if (error)
+        Refuse(name, "cannot be read (" + error.message() + ")");
+    if (std::find(walking->begin(), walking->end(), real) != walking->end())
+        Refuse(name, "a link back to a directory that holds it, " + real.string());
+    walking->push_back(real);
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(directory, error); !error && it != fs::directory_iterator();
+         it.increment(error))
+        entries.push_back(*it);
+    if (error)
+        Refuse(name, "cannot be read (" + error.message() + ")");
+    std::sort(entries.begin(), entries.end());
+    for (const fs::directory_entry& entry : entries) {
+        std::string child = name + "/" + entry.path().filename().string();
+        fs::file_status status = entry.symlink_status(error);
+        if (fs::is_symlink(status))
+            FollowLink(entry.path(), child, &status);
+        if (fs::is_directory(status))
+            Walk(entry.path(), child, walking, found);
+        else
+            found->emplace_back(child, entry.path());
+    }
+    walking->pop_back();
 }
 
 // The manifest's name for an entry: its components joined with the target's separator.
@@ -101,7 +175,13 @@ bool SplitManifest(const std::string& text, std::vector<std::string>* entries) {
 }
 
 Plan MakePlan(Target target, const fs::path& base, const std::string& program,
-              const std::vector<std::string>& inputs) {
+              const std::vector<std::string>& inputs, const fs::path& output) {
+    std::error_code ignored;
+    const fs::path outputReal = output.empty() ? fs::path() : fs::weakly_canonical(output, ignored);
+    auto isOutput = [&](const fs::path& source) {
+        std::error_code error;
+        return !outputReal.empty() && fs::weakly_canonical(source, error) == outputReal;
+    };
     Plan plan;
     const char separator = IsWindows(target) ? '\\' : '/';
     std::vector<std::vector<std::string>> names;
@@ -109,8 +189,14 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
     std::set<std::vector<std::string>> seen;
 
     auto addFile = [&](const std::vector<std::string>& parts, const fs::path& source,
-                       const std::string& shown) {
+                       const std::string& shown, bool given) {
         std::error_code error;
+        if (isOutput(source)) {
+            if (given)
+                Refuse(shown, "is the package being written (-o)");
+            plan.warnings.push_back(shown + ": left out: it is the package being written");
+            return;
+        }
         if (!fs::is_regular_file(source, error))
             Refuse(shown, "not a regular file");
         if (fs::file_size(source, error) > UINT32_MAX)
@@ -127,31 +213,41 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
             source /= p;
         std::error_code error;
         fs::file_status status = fs::status(source, error);
+        if (fs::is_symlink(fs::symlink_status(source, error)))
+            FollowLink(source, given, &status);
         if (!fs::exists(status))
             Refuse(given, "no such file");
         if (fs::is_directory(status)) {
             if (isProgram)
                 Refuse(given, "the program must be a file");
-            std::vector<fs::path> found;
-            for (auto it = fs::recursive_directory_iterator(source, error);
-                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
-                if (!it->is_directory())
-                    found.push_back(it->path());
-            if (error)
-                Refuse(given, "cannot be read (" + error.message() + ")");
-            std::sort(found.begin(), found.end());
-            for (const fs::path& file : found) {
-                addFile(
-                    Components(given + "/" + fs::relative(file, source).generic_string(), target),
-                    file, file.string());
-            }
+            std::vector<std::pair<std::string, fs::path>> found;
+            std::vector<fs::path> walking;
+            Walk(source, given, &walking, &found);
+            for (const auto& [name, file] : found)
+                addFile(Components(name, target), file, name, false);
             return;
         }
-        addFile(parts, source, given);
+        addFile(parts, source, given, true);
     };
     addInput(program, true);
     for (const std::string& input : inputs)
         addInput(input, false);
+
+    if (IsWindows(target)) {
+        // Windows names ignore letter case: two entries, or their directories, that differ
+        // only in it would land on one file
+        std::map<std::string, std::string> byUpper;
+        for (const std::vector<std::string>& parts : names) {
+            std::string prefix;
+            for (const std::string& part : parts) {
+                prefix += (prefix.empty() ? "" : "/") + part;
+                auto [at, added] = byUpper.emplace(Upper(prefix), prefix);
+                if (!added && at->second != prefix)
+                    Refuse(prefix, "differs from " + at->second +
+                                       " only in letter case, which Windows does not tell apart");
+            }
+        }
+    }
 
     std::vector<std::string> joinedNames;
     for (const std::vector<std::string>& parts : names) {

@@ -31,8 +31,10 @@ constexpr size_t kTypicalDirectoryLength = 64;
 // Plans a package of program and inputs (files or directories, taken recursively), named
 // relative to base. Throws std::runtime_error with "name: reason" for input that the launcher
 // could not run; everything is checked before anything is written.
+// output, when given, is the package being written: naming it as an input is refused, and met
+// inside an input directory it is left out, with a warning.
 Plan MakePlan(Target target, const std::filesystem::path& base, const std::string& program,
-              const std::vector<std::string>& inputs);
+              const std::vector<std::string>& inputs, const std::filesystem::path& output = {});
 
 // The entries of a manifest text up to its end marker; false when it has none.
 bool SplitManifest(const std::string& text, std::vector<std::string>* entries);

@@ -330,3 +330,101 @@ def test_warns_when_names_leave_little_room_for_the_install_directory(windows_im
     done = pack("create", "--target", windows_image.name, "-C", src, "-o", tmp_path / "out",
                 "probe.exe", long_name)
     assert "fails to run from a directory of more than 39 characters" in done.stderr
+
+
+def test_links_are_packed_as_copies_of_what_they_point_to(tmp_path, posix):
+    """A library folder of the usual shape, and a link to a file outside the tree: copies under
+    the links' own names; list shows nothing special."""
+    src = tmp_path / "src"
+    (src / "lib").mkdir(parents=True)
+    shutil.copy(posix.probe, src / "probe")
+    (src / "lib" / "libfoo.so.1.2").write_bytes(b"the library")
+    (src / "lib" / "libfoo.so.1").symlink_to("libfoo.so.1.2")
+    (tmp_path / "shared.txt").write_bytes(b"kept outside the tree")
+    (src / "lib" / "shared.txt").symlink_to(tmp_path / "shared.txt")
+    (src / "lib" / "more").symlink_to(tmp_path / "elsewhere")
+    (tmp_path / "elsewhere").mkdir()
+    (tmp_path / "elsewhere" / "x.dat").write_bytes(b"x")
+    (tmp_path / "out").mkdir()
+    package = tmp_path / "out" / "app"
+    pack("create", "--target", "posix", "-C", src, "-o", package, "probe", "lib")
+    pack("extract", package, tmp_path / "x")
+    got = files_below(tmp_path / "x")
+    assert got["lib/libfoo.so.1"] == got["lib/libfoo.so.1.2"] == b"the library"
+    assert got["lib/shared.txt"] == b"kept outside the tree"
+    assert got["lib/more/x.dat"] == b"x"
+    assert not any(p.is_symlink() for p in (tmp_path / "x").rglob("*"))
+
+
+def test_command_line_and_names_refused_in_one_line(tmp_path, posix):
+    src = tmp_path / "src"
+    src.mkdir()
+    shutil.copy(posix.probe, src / "probe")
+    (src / "dangling").symlink_to("nowhere")
+    (src / "loop" / "inner").mkdir(parents=True)
+    (src / "loop" / "inner" / "back").symlink_to("..")
+    for name in ("CON", "nul.txt", "trail.", "blank ", "UPPER.TXT", "upper.txt", "-dash"):
+        (src / name).write_text("x")
+    (src / "Dir").mkdir()
+    (src / "Dir" / "a").write_text("a")
+    (src / "dir").mkdir()
+    (src / "dir" / "b").write_text("b")
+    out = tmp_path / "out.exe"
+    cases = [
+        (["posix", "probe", "dangling"], "dangling: a link to nowhere, which does not exist"),
+        (["posix", "probe", "loop"], "a link back to a directory that holds it"),
+        (["posix", "probe", "-dash"], "unknown option -dash (names beginning with - go after --)"),
+        (["win64", "probe", "CON"], "CON: Windows reserves the name CON for a device"),
+        (["win32", "probe", "nul.txt"], "nul.txt: Windows reserves the name NUL"),
+        (["win64", "probe", "trail."], "trail.: Windows cannot name a file that ends in a dot"),
+        (["win64", "probe", "blank "], "Windows cannot name a file that ends in a dot or a blank"),
+        (["win64", "probe", "UPPER.TXT", "upper.txt"], "upper.txt: differs from UPPER.TXT only"),
+        (["win64", "probe", "Dir", "dir"], "dir: differs from Dir only in letter case"),
+    ]
+    for (target, *names), message in cases:
+        if target != "posix" and not sxe.built(target):
+            continue
+        done = pack("create", "--target", target, "-C", src, "-o", out, *names, check=False)
+        assert done.returncode in (1, 2) and message in done.stderr, (names, done.stderr)
+        assert len(done.stderr.strip().splitlines()) == 1, done.stderr
+        assert not out.exists(), names
+    # -- ends the options; -o naming an input is refused
+    pack("create", "--target", "posix", "-C", src, "-o", out, "probe", "--", "-dash")
+    done = pack("create", "--target", "posix", "-C", src, "-o", src / "probe", "probe",
+                check=False)
+    assert done.returncode == 1 and "probe: is the package being written (-o)" in done.stderr
+    # the package is left out of a directory it is written into, with a note
+    done = pack("create", "--target", "posix", "-C", tmp_path, "-o", src / "pkg", "src/probe",
+                "src", check=False)
+    assert done.returncode == 1  # the loop in src is refused first
+    (src / "loop" / "inner" / "back").unlink()
+    (src / "dangling").unlink()
+    (src / "pkg").write_bytes(b"an old package")
+    done = pack("create", "--target", "posix", "-C", tmp_path, "-o", src / "pkg", "src/probe",
+                "src")
+    assert "src/pkg: left out: it is the package being written" in done.stderr
+    # plain one-line errors, the path once
+    for args, message in ((["list", tmp_path / "missing"], "missing: cannot be read (No such"),
+                          (["verify", src], "src: is a directory, not a file"),
+                          (["frobnicate"], "unknown command frobnicate; see sxe-pack --help")):
+        done = pack(*args, check=False)
+        assert done.returncode != 0 and message in done.stderr, done.stderr
+        assert len(done.stderr.strip().splitlines()) == 1, done.stderr
+        assert done.stderr.count(str(args[-1])) <= 1, done.stderr
+
+
+def test_extract_keeps_existing_files_unless_told(tmp_path, posix):
+    src = source_tree(posix, tmp_path)
+    package = tmp_path / "pkg"
+    pack("create", "--target", "posix", "-C", src, "-o", package, "probe", "data")
+    target = tmp_path / "x"
+    (target / "data").mkdir(parents=True)
+    (target / "data" / "readme.txt").write_bytes(b"mine")
+    done = pack("extract", package, target, check=False)
+    assert done.returncode == 1 and "readme.txt: exists already (--overwrite" in done.stderr
+    assert (target / "data" / "readme.txt").read_bytes() == b"mine"
+    assert not (target / "probe").exists()
+    pack("extract", "--overwrite", package, target)
+    assert files_below(target) == files_below(src)
+    done = pack("extract", package, "/proc/no/such", check=False)
+    assert "/proc/no/such: cannot be made (" in done.stderr and "filesystem error" not in done.stderr
