@@ -12,9 +12,13 @@ set -eu
 command=$1 flavour=$2
 shift 2
 export WINEDEBUG=-all WINEPREFIX=$SXE_BUILD/wine/$flavour
+# The prefix's server stays up (tests/wineserver.sh); only while a prefix is made, Debian's
+# script starts one that ends with the last process, which making the prefix waits for.
+WINESERVER=$(cd "$(dirname "$0")" && pwd)/wineserver.sh
+export WINESERVER
 case $flavour in
-win32) export WINEARCH=win32 WINELOADER=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver ;;
-win64) export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64 ;;
+win32) export WINEARCH=win32 WINELOADER=/usr/lib/wine/wine ;;
+win64) export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 ;;
 *) echo "wine_prefix.sh: no Windows flavour $flavour" >&2; exit 2 ;;
 esac
 wine() { "$WINELOADER" "$@"; }
@@ -23,6 +27,8 @@ wineserver() { "$WINESERVER" "$@"; }
 case $command in
 start)
   if [ ! -f "$WINEPREFIX/.sxe-ready" ]; then
+    persistent=$WINESERVER
+    export WINESERVER=/usr/lib/wine/wineserver
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
     wine wineboot -i >/dev/null 2>&1
@@ -32,11 +38,13 @@ start)
       >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.sxe-ready"
+    export WINESERVER=$persistent
   fi
-  # A persistent server, detached from the test runner's output. The first program started
-  # brings up wine's services, which live as long as the server: start them here, without the
-  # runner's output, or the runner waits for them to close it.
-  (setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 &)
+  # A persistent server, detached from the test runner's output; any server the loader starts
+  # by itself is persistent too. The first program started brings up wine's services, which
+  # live as long as the server: start them here, without the runner's output, or the runner
+  # waits for them to close it.
+  (setsid "$WINESERVER" </dev/null >/dev/null 2>&1 &)
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   ;;
 stop)

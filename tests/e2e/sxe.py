@@ -23,11 +23,11 @@ WINDOWS_FLAVOURS = ["win32", "win64"]
 
 # How each Windows flavour runs: its own wine loader, server and prefix. The `wine` script
 # picks the 32-bit loader whenever wine32 is installed, so win64 calls its loader directly.
+# Both run their prefix's server through tests/wineserver.sh, which keeps it alive.
+WINESERVER = str(SOURCE / "tests" / "wineserver.sh")
 WINE = {
-    "win32": {"WINEARCH": "win32", "WINELOADER": "/usr/lib/wine/wine",
-              "WINESERVER": "/usr/lib/wine/wineserver"},
-    "win64": {"WINEARCH": "win64", "WINELOADER": "/usr/lib/wine/wine64",
-              "WINESERVER": "/usr/lib/wine/wineserver64"},
+    "win32": {"WINEARCH": "win32", "WINELOADER": "/usr/lib/wine/wine", "WINESERVER": WINESERVER},
+    "win64": {"WINEARCH": "win64", "WINELOADER": "/usr/lib/wine/wine64", "WINESERVER": WINESERVER},
 }
 
 
