@@ -76,11 +76,12 @@ class Case:
     def run_once(self):
         env = dict(os.environ, **(self.env or {}))
         start = time.perf_counter()
-        status = subprocess.run(self.command, cwd=self.cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        done = subprocess.run(self.command, cwd=self.cwd, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.times.append(time.perf_counter() - start)
-        if status != 0:
-            raise SystemExit(f"bench: {self.label} failed: {self.command}")
+        if done.returncode != 0:
+            raise SystemExit(f"bench: {self.label} failed with exit code {done.returncode}: "
+                             f"{self.command}: {done.stderr.decode(errors='replace')[-2000:]}")
 
     def measure_memory(self):
         """Peak resident size, from a run of its own under /usr/bin/time (a process forked
