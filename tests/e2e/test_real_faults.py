@@ -152,7 +152,9 @@ def test_damaged_packages_never_crash(flavour, tmp_path, plugin):
             assert not plugin and name == "item 3 bit-flipped", (name, code)
             continue
         if code == sxe.EXIT_CANNOT_START:
-            assert "swapped" in name or (not plugin and name == "item 3 bit-flipped"), name
+            # a damaged program that SZDD passes on (LZ32 expands a cut item in part) cannot
+            # be started
+            assert "swapped" in name or (not plugin and name.startswith("item 3 ")), name
         if code != 7:
             sxe.assert_failed(flavour, result, name, code)
         outcomes[name] = code
