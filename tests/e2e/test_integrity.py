@@ -39,7 +39,10 @@ def package_ranges(flavour, data):
     """The byte ranges that hold the package: everything after the stub (posix); the items and
     the check table inside the resources (Windows), each with a stride (1: every byte)."""
     if not flavour.windows:
-        return [(len(flavour.stub.read_bytes()), len(data), 1)]
+        # the sanitizer build's plug-in is five times the size and every run slower: there
+        # every 13th byte (its readers are fuzzed besides)
+        stride = 13 if os.environ.get("SXE_SANITIZED") else 1
+        return [(len(flavour.stub.read_bytes()), len(data), stride)]
     pefile = pytest.importorskip("pefile")
     pe = pefile.PE(data=data)
     ranges = []
