@@ -7,8 +7,12 @@ with sxe and with the peers, and times each case as a whole process: extract, ru
 clean up. Runs are interleaved; the table gives medians (min-max) and peak memory, and ratios
 against the limit (inflating the same streams in one process) and against tar.
 
+Then packs, lists, verifies and extracts two large inputs with sxe-pack (HUGE: one file of
+1 GiB, and three of 1.6 GiB, both tiled from LARGE's content) and gives the time and peak
+memory of each command.
+
 Writes BUILD/bench/results.md and BUILD/bench/results.png.
-Usage: bench.py [--build BUILD] [--runs N] [--quick]
+Usage: bench.py [--build BUILD] [--runs N] [--quick] [--no-huge | --huge-only [--sxe-pack PATH]]
 """
 
 import argparse
@@ -117,6 +121,9 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--runs", type=int, default=0)
     parser.add_argument("--quick", action="store_true", help="fewer runs")
+    parser.add_argument("--no-huge", action="store_true", help="leave out the HUGE inputs")
+    parser.add_argument("--huge-only", action="store_true", help="only the HUGE inputs")
+    parser.add_argument("--sxe-pack", help="the sxe-pack to time on the HUGE inputs")
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
     sxe_pack = build / "stage" / "bin" / "sxe-pack"
@@ -124,6 +131,13 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     payloads = make_payloads(work, build)
+    huge_rows = [] if args.no_huge else huge(build, pathlib.Path(args.sxe_pack or sxe_pack),
+                                             payloads["LARGE"], work / "HUGE")
+    if args.huge_only:
+        text = huge_report(huge_rows)
+        (build / "bench" / "results-huge.md").write_text(text)
+        print(text)
+        return
     # the Windows flavours run under wine as the tests run them; win32 (and the NSIS stub,
     # which is 32-bit) only where the host runs 32-bit code
     os.environ["SXE_BUILD"] = str(build)
@@ -235,14 +249,92 @@ def main():
     finally:
         for flavour in wine:
             subprocess.run(["bash", str(ROOT / "tests" / "wine_prefix.sh"), "stop", flavour])
-    report(build, cases, packing, skipped)
+    report(build, cases, packing, skipped, huge_rows)
+
+
+def tile(sources, path, size):
+    """Writes size bytes to path, repeating the sources' content."""
+    with open(path, "wb") as out:
+        written = 0
+        while written < size:
+            for source in sources:
+                data = source.read_bytes()[: size - written]
+                out.write(data)
+                written += len(data)
+                if written >= size:
+                    break
+
+
+def measured(command):
+    """Runs command; its time in seconds and its peak resident memory in MiB."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    error = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"bench: {' '.join(map(str, command))} failed: {error}")
+    return seconds, usage.ru_maxrss / 1024
+
+
+def huge(build, sxe_pack, large, work):
+    """Times sxe-pack's commands on one file of 1 GiB and on three of 1.6 GiB."""
+    stage = build / "stage" / "lib" / "sxe"
+    content = sorted((large / "data").iterdir())
+    rows = []
+    for name, sizes in (("1 GiB", [1 << 30]), ("3 x 1.6 GiB", [int(1.6 * (1 << 30))] * 3)):
+        src = work / name.replace(" ", "")
+        src.mkdir(parents=True)
+        shutil.copy(large / "noop", src / "noop")
+        shutil.copy(large / "noop-win64.exe", src / "noop.exe")
+        for k, size in enumerate(sizes):
+            print(f"bench: writing {name} input {k + 1}", file=sys.stderr)
+            tile(content[k:] + content[:k], src / f"part{k}.bin", size)
+        parts = [f"part{k}.bin" for k in range(len(sizes))]
+        raw = sum(sizes)
+        targets = [("posix", "inflate"), ("posix", "lz"), ("win64", "inflate")] \
+            if len(sizes) == 1 else [("posix", "inflate")]  # a Windows image stays below 4 GiB
+        for target, codec in targets:
+            windows = target != "posix"
+            out = work / f"{src.name}-{target}-{codec}{'.exe' if windows else ''}"
+            stub = stage / target / ("sxe-launcher.exe" if windows else "sxe-launcher")
+            plugin = stage / target / ("inflate.dll" if windows else "inflate.so")
+            print(f"bench: packing {name} for {target} with {codec}", file=sys.stderr)
+            seconds, peak = measured([str(sxe_pack), "create", "--target", target, "--codec",
+                                      codec, "--stub", str(stub), "--plugin", str(plugin), "-C",
+                                      str(src), "-o", str(out),
+                                      "noop.exe" if windows else "noop", *parts])
+            rows.append((name, f"create --target {target} --codec {codec}", seconds, peak,
+                         f"{out.stat().st_size / raw:.1%} of the input"))
+            if (target, codec) != ("posix", "inflate"):
+                out.unlink()
+                continue
+            for command in ("list", "verify"):
+                seconds, peak = measured([str(sxe_pack), command, str(out)])
+                rows.append((name, command, seconds, peak, ""))
+            dest = work / "extracted"
+            seconds, peak = measured([str(sxe_pack), "extract", str(out), str(dest)])
+            rows.append((name, "extract", seconds, peak, ""))
+            shutil.rmtree(dest)
+            out.unlink()
+        shutil.rmtree(src)
+    return rows
+
+
+def huge_report(rows):
+    lines = ["### HUGE: sxe-pack on large inputs", "",
+             "| input | command | seconds | peak memory MiB | |", "|---|---|---|---|---|"]
+    for name, command, seconds, peak, note in rows:
+        lines.append(f"| {name} | {command} | {seconds:.1f} | {peak:.1f} | {note} |")
+    return "\n".join(lines) + "\n"
 
 
 def ms(seconds):
     return f"{seconds * 1000:.1f}"
 
 
-def report(build, cases, packing, skipped):
+def report(build, cases, packing, skipped, huge_rows):
     lines = [f"Measured on {os.uname().nodename}: {os.cpu_count()} cores, "
              f"{os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') >> 30} GiB, "
              f"{time.strftime('%Y-%m-%d')}. Times are medians of interleaved runs, whole "
@@ -273,7 +365,7 @@ def report(build, cases, packing, skipped):
               "|---|---|---|---|---|"]
     for name, tool, seconds, size, raw in packing:
         lines.append(f"| {name} | {tool} | {seconds:.2f} | {size:,} | {100 * size / raw:.1f}% |")
-    text = "\n".join(lines) + "\n"
+    text = "\n".join(lines) + "\n" + ("\n" + huge_report(huge_rows) if huge_rows else "")
     out = build / "bench"
     (out / "results.md").write_text(text)
     print(text)

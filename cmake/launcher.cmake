@@ -1,5 +1,10 @@
 # The launcher: portable sources plus the platform files of the flavour being built.
 set(SXE_COMMON_FLAGS -Wall -Wextra -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+if(NOT SXE_WINDOWS)
+  # a section a routine, so that the link drops what the launcher does not call (the package
+  # format's writers, say); PE sections would each cost an alignment instead
+  list(APPEND SXE_COMMON_FLAGS -ffunction-sections -fdata-sections)
+endif()
 
 set(SXE_CORE_SOURCES
     launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp launcher/cleanup.cpp

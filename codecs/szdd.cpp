@@ -5,77 +5,103 @@
 
 const unsigned char kSzddSignature[8] = {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33};
 
-enum { kBlockSize = 32768 };
-
-struct Output {
-    unsigned char block[kBlockSize];
-    uint32_t filled;
-    SzddSink sink;
-    void* context;
-};
-
-static bool Flush(Output* out) {
-    bool ok = out->filled == 0 || out->sink(out->context, out->block, out->filled);
-    out->filled = 0;
+static bool Flush(SzddExpander* e) {
+    bool ok = e->filled == 0 || e->sink(e->context, e->block, e->filled);
+    e->filled = 0;
     return ok;
 }
 
-SzddStatus SzddExpand(const unsigned char* source, uint64_t size, SzddSink sink, void* context) {
-    if (size < kSzddHeaderSize || source[kSzddModeOffset] != 'A')
-        return kSzddNotSzdd;
-    for (int i = 0; i < 8; ++i)
-        if (source[i] != kSzddSignature[i])
-            return kSzddNotSzdd;
-    const uint32_t length = ReadLe32(source + kSzddLengthOffset);
+static SzddStatus Fail(SzddExpander* e, SzddStatus status) {
+    e->failed = status;
+    e->stopped = 1;
+    return status;
+}
 
-    unsigned char ring[kSzddRingSize];
+// One expanded byte, into the ring and the output block.
+static bool Put(SzddExpander* e, unsigned char c) {
+    e->ring[e->ringPos] = c;
+    e->ringPos = (e->ringPos + 1) & (kSzddRingSize - 1);
+    e->block[e->filled++] = c;
+    ++e->produced;
+    return e->filled < kSzddBlockSize || Flush(e);
+}
+
+void SzddExpandBegin(SzddExpander* e, SzddSink sink, void* context) {
     for (int i = 0; i < kSzddRingSize; ++i)
-        ring[i] = ' ';
-    uint32_t ringPos = kSzddRingStart;
-    Output out;
-    out.filled = 0;
-    out.sink = sink;
-    out.context = context;
+        e->ring[i] = ' ';
+    e->ringPos = kSzddRingStart;
+    e->length = e->produced = e->headerHave = e->filled = 0;
+    e->flags = 0;
+    e->itemsLeft = 0;
+    e->firstByte = -1;
+    e->failed = kSzddOk;
+    e->stopped = 0;
+    e->sink = sink;
+    e->context = context;
+}
 
-    uint64_t in = kSzddHeaderSize;
-    uint32_t produced = 0;
-    while (produced < length) {
-        if (in >= size)
-            return kSzddEndsEarly;
-        unsigned flags = source[in++];
-        for (int bit = 0; bit < 8 && produced < length; ++bit, flags >>= 1) {
-            if (flags & 1) {
-                if (in >= size)
-                    return kSzddEndsEarly;
-                unsigned char c = source[in++];
-                ring[ringPos] = c;
-                ringPos = (ringPos + 1) & (kSzddRingSize - 1);
-                out.block[out.filled++] = c;
-                ++produced;
-            } else {
-                if (size - in < 2)
-                    return kSzddEndsEarly;
-                unsigned b1 = source[in], b2 = source[in + 1];
-                in += 2;
-                uint32_t from = b1 | (b2 & 0xF0) << 4;
-                uint32_t count = (b2 & 0x0F) + kSzddMinMatch;
-                if (count > length - produced)
-                    return kSzddRunsPast;
-                for (uint32_t k = 0; k < count; ++k) {
-                    unsigned char c = ring[(from + k) & (kSzddRingSize - 1)];
-                    ring[ringPos] = c;
-                    ringPos = (ringPos + 1) & (kSzddRingSize - 1);
-                    out.block[out.filled++] = c;
-                    if (out.filled == kBlockSize && !Flush(&out))
-                        return kSzddSinkRefused;
-                }
-                produced += count;
-            }
-            if (out.filled == kBlockSize && !Flush(&out))
-                return kSzddSinkRefused;
-        }
+SzddStatus SzddExpandFeed(SzddExpander* e, const unsigned char* bytes, uint64_t size) {
+    if (e->stopped)
+        return e->failed;
+    uint64_t in = 0;
+    while (in < size && e->headerHave < kSzddHeaderSize)
+        e->header[e->headerHave++] = bytes[in++];
+    if (e->headerHave < kSzddHeaderSize)
+        return kSzddOk;
+    if (e->headerHave == kSzddHeaderSize) {
+        // checked once, when the header is complete
+        e->headerHave = kSzddHeaderSize + 1;
+        if (e->header[kSzddModeOffset] != 'A')
+            return Fail(e, kSzddNotSzdd);
+        for (int i = 0; i < 8; ++i)
+            if (e->header[i] != kSzddSignature[i])
+                return Fail(e, kSzddNotSzdd);
+        e->length = ReadLe32(e->header + kSzddLengthOffset);
     }
-    if (in != size)
-        return kSzddRunsPast;
-    return Flush(&out) ? kSzddOk : kSzddSinkRefused;
+    while (in < size) {
+        if (e->produced == e->length)
+            return Fail(e, kSzddRunsPast);
+        if (e->itemsLeft == 0) {
+            e->flags = bytes[in++];
+            e->itemsLeft = 8;
+            continue;
+        }
+        if (e->flags & 1) {
+            if (!Put(e, bytes[in++]))
+                return Fail(e, kSzddSinkRefused);
+        } else if (e->firstByte < 0) {
+            e->firstByte = bytes[in++];
+            continue;
+        } else {
+            unsigned b1 = (unsigned)e->firstByte, b2 = bytes[in++];
+            e->firstByte = -1;
+            uint32_t from = b1 | (b2 & 0xF0) << 4;
+            uint32_t count = (b2 & 0x0F) + kSzddMinMatch;
+            if (count > e->length - e->produced)
+                return Fail(e, kSzddRunsPast);
+            for (uint32_t k = 0; k < count; ++k)
+                if (!Put(e, e->ring[(from + k) & (kSzddRingSize - 1)]))
+                    return Fail(e, kSzddSinkRefused);
+        }
+        e->flags >>= 1;
+        --e->itemsLeft;
+    }
+    return kSzddOk;
+}
+
+SzddStatus SzddExpandEnd(SzddExpander* e) {
+    if (e->stopped)
+        return e->failed;
+    if (e->headerHave < kSzddHeaderSize)
+        return Fail(e, kSzddNotSzdd);
+    if (e->produced < e->length)
+        return Fail(e, kSzddEndsEarly);
+    return Flush(e) ? kSzddOk : Fail(e, kSzddSinkRefused);
+}
+
+SzddStatus SzddExpand(const unsigned char* source, uint64_t size, SzddSink sink, void* context) {
+    SzddExpander e;
+    SzddExpandBegin(&e, sink, context);
+    SzddExpandFeed(&e, source, size);
+    return SzddExpandEnd(&e);
 }

@@ -41,3 +41,29 @@ typedef bool (*SzddSink)(void* context, const unsigned char* bytes, uint32_t cou
 // Expands source (size bytes) into sink. The expansion must give exactly the header's expanded
 // length from exactly all of the source bytes.
 SzddStatus SzddExpand(const unsigned char* source, uint64_t size, SzddSink sink, void* context);
+
+enum { kSzddBlockSize = 32768 };
+
+// The state of one expansion fed in pieces, for data that is not in memory at once. The
+// pieces may split the header, a group or a copy anywhere; the outcome is SzddExpand's on
+// their concatenation.
+struct SzddExpander {
+    unsigned char ring[kSzddRingSize];
+    unsigned char header[kSzddHeaderSize];
+    unsigned char block[kSzddBlockSize];
+    uint32_t ringPos, length, produced, headerHave, filled;
+    unsigned flags; // the current group's flag bits not yet used
+    int itemsLeft;  // items left in the current group
+    int firstByte;  // the first byte of a copy whose second is still to come, or -1
+    SzddStatus failed;
+    int stopped;
+    SzddSink sink;
+    void* context;
+};
+
+void SzddExpandBegin(SzddExpander* e, SzddSink sink, void* context);
+// Takes the next size bytes. kSzddOk while the data may still be sound; any other status is
+// final, and later calls return it again.
+SzddStatus SzddExpandFeed(SzddExpander* e, const unsigned char* bytes, uint64_t size);
+// After the last piece: kSzddOk when the data was complete and every block reached the sink.
+SzddStatus SzddExpandEnd(SzddExpander* e);

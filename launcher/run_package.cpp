@@ -12,6 +12,8 @@
 
 #include "codecs/codec.h"
 #include "codecs/temp_name.h"
+#include "launch.h"
+#include "package/package_contract.h"
 #include "package/package_item.h"
 #include "text.h"
 
@@ -71,7 +73,7 @@ static const unsigned char* SoundItem(Run* run, uint32_t id, uint32_t* size, con
 static bool ChooseCodec(Run* run, Codec* codec) {
     *codec = ExpandWithLz;
     uint32_t size = 0;
-    const unsigned char* item = SoundItem(run, 1, &size, "the plug-in");
+    const unsigned char* item = SoundItem(run, kPluginItem, &size, "the plug-in");
     if (item == NULL)
         return run->failedStep == NULL;
     if (MakeTempName(run->directory, run->pluginFile) == 0)
@@ -90,7 +92,7 @@ static bool ChooseCodec(Run* run, Codec* codec) {
 
 static bool ExpandManifest(Run* run, Codec codec) {
     uint32_t size = 0;
-    const unsigned char* item = SoundItem(run, 2, &size, "the manifest");
+    const unsigned char* item = SoundItem(run, kManifestItem, &size, "the manifest");
     if (item == NULL) {
         NoteFailure(run, "finding the manifest in the package", NULL, 0);
         return false;
@@ -193,6 +195,17 @@ static bool Stopped(Run* run) {
     return run->stopSignal != 0;
 }
 
+// Starts the program, which runs without the plug-in loaded and without its file on disk.
+static RunOutcome Launch(Run* run, const char* target, uint32_t* exitCode) {
+    ReleasePlugin(run);
+    uint32_t error = 0;
+    if (!StartAndWait(target, exitCode, &error)) {
+        NoteFailure(run, "starting", target, error);
+        return kStartFailed;
+    }
+    return kProgramEnded;
+}
+
 RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
     Codec codec;
     if (!ChooseCodec(run, &codec) || !ExpandManifest(run, codec))
@@ -210,10 +223,10 @@ RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
         if (AtManifestEndMarker()) {
             if (Stopped(run))
                 return kRunStopped;
-            return LaunchTarget(run, launchTarget, exitCode);
+            return Launch(run, launchTarget, exitCode);
         }
         uint32_t size = 0;
-        uint32_t id = 3 + run->placed;
+        uint32_t id = kFirstEntryItem + run->placed;
         const unsigned char* item = SoundItem(run, id, &size, manifestLine);
         if (item == NULL) {
             NoteFailure(run, "finding the package item of", manifestLine, 0);

@@ -56,14 +56,7 @@ void NoteFailure(Run* run, const char* step, const char* path, uint32_t error);
 // Frees the loaded plug-in, if any, and deletes its file.
 void ReleasePlugin(Run* run);
 
-// Starts target with the launcher's arguments, waits for it, and takes its exit code; the
-// plug-in is released first. kStartFailed when it cannot be started.
-RunOutcome LaunchTarget(Run* run, const char* target, uint32_t* exitCode);
-
 // Removes everything the run made: its temporary files, the entries it placed, and then,
 // deepest first, the directories it created, where they are empty. A file or directory that
 // was there before the run is never touched.
 void CleanUpRun(Run* run);
-
-// The exit code when the ended program's own cannot be read.
-const uint32_t kExitCodeUnknown = 1;

@@ -2,10 +2,7 @@
 #include "package_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "launcher/entry.h"
@@ -13,15 +10,18 @@
 #include "package/byte_order.h"
 #include "package/crc32.h"
 #include "package/package_item.h"
-
-namespace fs = std::filesystem;
+#include "pe_checksum.h"
+#include "pe_format.h"
 
 namespace {
 
-constexpr uint16_t kMachineI386 = 0x14C, kMachineAmd64 = 0x8664;
-constexpr uint16_t kSubsystemGui = 2;
-constexpr uint16_t kFileDll = 0x2000;
 constexpr uint16_t kNeutralLanguage = 0;
+// What is read of a package to find its headers; a PE image's headers lie well inside it.
+constexpr size_t kHeadBytes = 1 << 20;
+// Tables beyond these sizes are not ours: 65,535 items at most, each with a record.
+constexpr uint64_t kMaxTableBytes = 64u << 20;
+// Icons and version information copied from a program, at most.
+constexpr uint64_t kMaxLookBytes = 64u << 20;
 
 bool Contains(const std::vector<uint8_t>& bytes, const char* text) {
     size_t n = std::strlen(text);
@@ -34,6 +34,74 @@ bool IsElf(const std::vector<uint8_t>& f) {
 
 bool IsPe(const std::vector<uint8_t>& f) {
     return f.size() > 2 && f[0] == 'M' && f[1] == 'Z';
+}
+
+RangeReader ReaderOf(InputFile& file) {
+    return [&file](uint64_t at, uint32_t size) { return file.ReadRange(at, size); };
+}
+
+void ReadPeItems(InputFile& file, const std::vector<uint8_t>& head, Package* package) {
+    PeImage image = PeImage::ParseHead(head, file.size());
+    package->target = image.pe32Plus ? Target::Win64 : Target::Win32;
+    RangeReader reader = ReaderOf(file);
+    ResourceTable table = ReadResources(image, &reader);
+    auto type = table.find(ResourceKey::Id(kPackageResourceType));
+    if (type == table.end())
+        throw std::runtime_error("no package items (no resources of type 99)");
+    for (const auto& [name, languages] : type->second) {
+        if (name.named || languages.empty())
+            continue;
+        const ResourceData& data = languages.begin()->second;
+        package->items[name.id] = ItemPlace{data.at, data.size};
+    }
+    auto checks = table.find(ResourceKey::Id(kCheckResourceType));
+    if (checks == table.end())
+        return;
+    package->checks = Package::Checks::Damaged;
+    auto name = checks->second.find(ResourceKey::Id(kCheckResourceId));
+    if (name == checks->second.end() || name->second.empty() ||
+        name->second.begin()->second.size > kMaxTableBytes)
+        return;
+    const ResourceData& data = name->second.begin()->second;
+    std::vector<uint8_t> bytes = file.ReadRange(data.at, data.size);
+    ItemCheck probe;
+    if (FindItemCheck(bytes.data(), (uint32_t)bytes.size(), 0, &probe) == kCheckDamaged)
+        return;
+    package->checks = Package::Checks::Sound;
+    uint32_t count = ReadLe32(bytes.data() + 8);
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t id = ReadLe32(bytes.data() + kCheckHeaderSize + k * kCheckRecordSize);
+        FindItemCheck(bytes.data(), (uint32_t)bytes.size(), id, &package->check[id]);
+    }
+}
+
+void ReadAppendedItems(InputFile& file, Package* package) {
+    package->target = Target::Posix;
+    const uint64_t size = file.size();
+    uint64_t start = 0;
+    std::vector<uint8_t> tail;
+    if (size >= kAppendedTrailerSize) {
+        std::vector<uint8_t> trailer =
+            file.ReadRange(size - kAppendedTrailerSize, kAppendedTrailerSize);
+        if (AppendedTableStart(trailer.data(), size, &start) && size - start <= kMaxTableBytes)
+            tail = file.ReadRange(start, (size_t)(size - start));
+    }
+    int64_t count = tail.empty() ? -1 : CountAppendedItemsAt(tail.data(), start, size);
+    if (count < 0)
+        throw std::runtime_error("no package items (no sound item table at the end)");
+    for (int64_t k = 0; k < count; ++k) {
+        AppendedItem item;
+        if (!GetAppendedItemAt(tail.data(), start, size, (uint32_t)k, &item))
+            throw std::runtime_error("item table entry " + std::to_string(k) +
+                                     " points outside the file");
+        uint32_t id = item.check.id;
+        package->items[id] = ItemPlace{item.offset, item.check.storedSize};
+        if (item.checked) {
+            package->checks = Package::Checks::Sound;
+            package->check[id] = item.check;
+            package->modes[id] = item.mode;
+        }
+    }
 }
 
 } // namespace
@@ -49,107 +117,17 @@ const char* TargetName(Target target) {
     }
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error))
-        throw std::runtime_error(path + ": is a directory, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(path + ": cannot be read (" + std::strerror(errno) + ")");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error(path + ": read error");
-    return bytes;
-}
-
-void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         bool executable) {
-    fs::path target(path);
-    fs::path temporary = target;
-    temporary += ".sxe-part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error(path + ": cannot be written");
-        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw std::runtime_error(path + ": write failed (disk full?)");
-        }
-    }
-    std::error_code error;
-    if (executable)
-        fs::permissions(temporary,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                        error);
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::runtime_error(path + ": cannot be written (" + error.message() + ")");
-    }
-}
-
-Package ReadPackage(const std::vector<uint8_t>& file) {
+Package ReadPackage(InputFile& file) {
     Package package;
-    if (IsPe(file)) {
-        PeImage image = PeImage::Parse(file);
-        package.target = image.pe32Plus ? Target::Win64 : Target::Win32;
-        ResourceTable table = ReadResources(image);
-        auto type = table.find(ResourceKey::Id(kPackageResourceType));
-        if (type == table.end())
-            throw std::runtime_error("no package items (no resources of type 99)");
-        for (const auto& [name, languages] : type->second) {
-            if (name.named || languages.empty())
-                continue;
-            package.items[name.id] = languages.begin()->second.bytes;
-        }
-        auto checks = table.find(ResourceKey::Id(kCheckResourceType));
-        if (checks != table.end()) {
-            auto name = checks->second.find(ResourceKey::Id(kCheckResourceId));
-            const std::vector<uint8_t>* bytes =
-                name != checks->second.end() && !name->second.empty()
-                    ? &name->second.begin()->second.bytes
-                    : nullptr;
-            package.checks = Package::Checks::Damaged;
-            ItemCheck probe;
-            if (bytes != nullptr &&
-                FindItemCheck(bytes->data(), (uint32_t)bytes->size(), 0, &probe) != kCheckDamaged) {
-                package.checks = Package::Checks::Sound;
-                uint32_t count = ReadLe32(bytes->data() + 8);
-                for (uint32_t k = 0; k < count; ++k) {
-                    uint32_t id = ReadLe32(bytes->data() + kCheckHeaderSize + k * kCheckRecordSize);
-                    FindItemCheck(bytes->data(), (uint32_t)bytes->size(), id, &package.check[id]);
-                }
-            }
-        }
-        return package;
-    }
-    if (IsElf(file)) {
-        package.target = Target::Posix;
-        int64_t count = CountAppendedItems(file.data(), file.size());
-        if (count < 0)
-            throw std::runtime_error("no package items (no sound item table at the end)");
-        for (int64_t k = 0; k < count; ++k) {
-            AppendedItem item;
-            if (!GetAppendedItem(file.data(), file.size(), (uint32_t)k, &item))
-                throw std::runtime_error("item table entry " + std::to_string(k) +
-                                         " points outside the file");
-            uint32_t id = item.check.id;
-            package.items[id].assign(item.data, item.data + item.check.storedSize);
-            if (item.checked) {
-                package.checks = Package::Checks::Sound;
-                package.check[id] = item.check;
-                package.modes[id] = item.mode;
-            }
-        }
-        return package;
-    }
-    throw std::runtime_error("not a package (neither a PE nor an ELF executable)");
+    std::vector<uint8_t> head =
+        file.ReadRange(0, (size_t)std::min<uint64_t>(file.size(), kHeadBytes));
+    if (IsPe(head))
+        ReadPeItems(file, head, &package);
+    else if (IsElf(head))
+        ReadAppendedItems(file, &package);
+    else
+        throw std::runtime_error("not a package (neither a PE nor an ELF executable)");
+    return package;
 }
 
 void CheckStub(Target target, const std::vector<uint8_t>& stub) {
@@ -174,94 +152,160 @@ void CheckStub(Target target, const std::vector<uint8_t>& stub) {
         throw std::runtime_error("not an sxe launcher");
 }
 
+StoredItem& ItemWriter::Add(uint32_t id, const std::vector<uint8_t>& bytes) {
+    Begin(id);
+    Append(bytes.data(), bytes.size());
+    return End();
+}
+
+void ItemWriter::Begin(uint32_t id) {
+    StoredItem& item = items_[id];
+    item = StoredItem{};
+    item.at = file_->size();
+    item.check.id = id;
+    open_ = &item;
+    size_ = 0;
+}
+
+void ItemWriter::Append(const uint8_t* bytes, size_t n) {
+    if (size_ + n > UINT32_MAX)
+        throw std::runtime_error("item " + std::to_string(open_->check.id) +
+                                 " would take 4 GiB or more: a package item holds less");
+    file_->Write(bytes, n);
+    open_->check.storedCrc = Crc32(open_->check.storedCrc, bytes, n);
+    size_ += n;
+}
+
+StoredItem& ItemWriter::End() {
+    open_->check.storedSize = (uint32_t)size_;
+    StoredItem* item = open_;
+    open_ = nullptr;
+    return *item;
+}
+
+ResourceTable ProgramLook(InputFile& program) {
+    ResourceTable look;
+    std::vector<uint8_t> head =
+        program.ReadRange(0, (size_t)std::min<uint64_t>(program.size(), kHeadBytes));
+    if (!IsPe(head))
+        return look;
+    PeImage image = PeImage::ParseHead(head, program.size());
+    RangeReader reader = ReaderOf(program);
+    ResourceTable all = ReadResources(image, &reader);
+    uint64_t taken = 0;
+    for (uint16_t type : {kResourceIcon, kResourceGroupIcon, kResourceVersion}) {
+        auto found = all.find(ResourceKey::Id(type));
+        if (found == all.end())
+            continue;
+        look[found->first] = found->second;
+        for (auto& [name, languages] : look[found->first])
+            for (auto& [language, data] : languages) {
+                taken += data.size;
+                if (taken > kMaxLookBytes)
+                    throw std::runtime_error("icons and version information too large");
+                data.bytes = program.ReadRange(data.at, data.size);
+                data.external = false;
+                data.at = data.size = 0;
+            }
+    }
+    return look;
+}
+
 namespace {
 
-std::vector<ItemCheck> CheckValues(const ItemMap& items, const FactMap& facts) {
+// Ends a posix package whose stub and items are in out: the item table and trailer, with
+// check values (withChecks) or in the format of older packages.
+void FinishAppendedPackage(OutputFile* out, const StoredItems& items, bool withChecks) {
     std::vector<ItemCheck> checks;
-    for (const auto& [id, bytes] : items) {
-        ItemCheck c{id, (uint32_t)bytes.size(), Crc32(0, bytes.data(), bytes.size()), 0, 0};
-        auto fact = facts.find(id);
-        if (fact != facts.end()) {
-            c.expandedSize = fact->second.expandedSize;
-            c.expandedCrc = fact->second.expandedCrc;
-        }
-        checks.push_back(c);
+    std::vector<uint64_t> offsets;
+    std::vector<uint32_t> modes;
+    for (const auto& [id, item] : items) {
+        checks.push_back(item.check);
+        offsets.push_back(item.at);
+        modes.push_back(item.mode);
     }
-    return checks;
+    const uint64_t tableOffset = out->size();
+    const uint32_t count = (uint32_t)items.size();
+    std::vector<uint8_t> table(
+        (size_t)(withChecks ? AppendedTableSize(count) : AppendedTableSizeV1(count)));
+    if (withChecks)
+        WriteAppendedTable(checks.data(), offsets.data(), modes.data(), count, tableOffset,
+                           table.data());
+    else
+        WriteAppendedTableV1(checks.data(), offsets.data(), count, tableOffset, table.data());
+    out->Write(table);
+}
+
+// Writes a Windows package: the stub with the items, whose bytes lie in itemsFile, as
+// resources, and (withChecks) their check values; extra holds more resources to copy in (the
+// program's icon and version information).
+void WritePePackage(OutputFile* out, const std::vector<uint8_t>& stub, const StoredItems& items,
+                    InputFile* itemsFile, bool withChecks, const ResourceTable& extra,
+                    std::vector<std::string>* warnings) {
+    PeImage image = PeImage::Parse(stub);
+    ResourceTable table = ReadResources(image);
+    for (const auto& [type, names] : extra)
+        for (const auto& [name, languages] : names)
+            for (const auto& [language, data] : languages)
+                table[type][name][language] = data;
+    auto& packageType = table[ResourceKey::Id(kPackageResourceType)];
+    std::vector<ItemCheck> checks;
+    for (const auto& [id, item] : items) {
+        ResourceData data;
+        data.external = true;
+        data.at = item.at;
+        data.size = item.check.storedSize;
+        packageType[ResourceKey::Id((uint16_t)id)][kNeutralLanguage] = std::move(data);
+        checks.push_back(item.check);
+    }
+    if (withChecks) {
+        ResourceData data;
+        data.bytes.resize(CheckTableSize((uint32_t)checks.size()));
+        WriteCheckTable(checks.data(), (uint32_t)checks.size(), data.bytes.data());
+        table[ResourceKey::Id(kCheckResourceType)][ResourceKey::Id(kCheckResourceId)]
+             [kNeutralLanguage] = std::move(data);
+    }
+    bool droppedCertificate = false;
+    PeLayout layout = LayOutResources(image, table, &droppedCertificate);
+    if (droppedCertificate)
+        warnings->push_back("the stub's signature was dropped: sign the package after packing "
+                            "(signtool sign, or osslsigncode sign)");
+    PeChecksumSum sum;
+    for (const PePiece& piece : layout.pieces) {
+        if (piece.external == nullptr) {
+            out->Write(piece.bytes);
+            sum.Add(piece.bytes.data(), piece.bytes.size());
+            continue;
+        }
+        itemsFile->ForEachBlock(piece.external->at, piece.external->size,
+                                [&](const uint8_t* bytes, size_t n) {
+                                    out->Write(bytes, n);
+                                    sum.Add(bytes, n);
+                                });
+    }
+    uint8_t checksum[4];
+    WriteLe32(checksum, sum.Value());
+    out->WriteAt(layout.checksumOffset, checksum, sizeof checksum);
 }
 
 } // namespace
 
-std::vector<uint8_t> BuildPackage(Target target, const std::vector<uint8_t>& stub,
-                                  const ItemMap& items, const FactMap& facts, bool withChecks,
-                                  const ResourceTable& extra, std::vector<std::string>* warnings) {
-    const std::vector<ItemCheck> checks = CheckValues(items, facts);
-    if (IsWindows(target)) {
-        PeImage image = PeImage::Parse(stub);
-        ResourceTable table = ReadResources(image);
-        for (const auto& [type, names] : extra)
-            for (const auto& [name, languages] : names)
-                for (const auto& [language, data] : languages)
-                    table[type][name][language] = data;
-        auto& packageType = table[ResourceKey::Id(kPackageResourceType)];
-        for (const auto& [id, bytes] : items) {
-            ResourceData data;
-            data.bytes = bytes;
-            packageType[ResourceKey::Id((uint16_t)id)][kNeutralLanguage] = std::move(data);
-        }
-        if (withChecks) {
-            ResourceData data;
-            data.bytes.resize(CheckTableSize((uint32_t)checks.size()));
-            WriteCheckTable(checks.data(), (uint32_t)checks.size(), data.bytes.data());
-            table[ResourceKey::Id(kCheckResourceType)][ResourceKey::Id(kCheckResourceId)]
-                 [kNeutralLanguage] = std::move(data);
-        }
-        bool droppedCertificate = false;
-        std::vector<uint8_t> out = WriteResources(image, table, &droppedCertificate);
-        if (droppedCertificate)
-            warnings->push_back("the stub's signature was dropped: sign the package after packing "
-                                "(signtool sign, or osslsigncode sign)");
-        return out;
+void WritePackage(Target target, const std::string& path, const std::vector<uint8_t>& stub,
+                  const std::function<void(ItemWriter*)>& fill, bool withChecks,
+                  const ResourceTable& extra, std::vector<std::string>* warnings) {
+    OutputFile package(path);
+    if (!IsWindows(target)) {
+        package.Write(stub);
+        ItemWriter writer(&package);
+        fill(&writer);
+        FinishAppendedPackage(&package, writer.items(), withChecks);
+    } else {
+        OutputFile spool(path, ".sxe-spool");
+        ItemWriter writer(&spool);
+        fill(&writer);
+        spool.Close();
+        InputFile items(spool.temporaryPath());
+        WritePePackage(&package, stub, writer.items(), &items, withChecks, extra, warnings);
     }
-    std::vector<uint8_t> out = stub;
-    std::vector<uint64_t> offsets;
-    std::vector<uint32_t> modes;
-    for (const auto& [id, bytes] : items) {
-        offsets.push_back(out.size());
-        auto fact = facts.find(id);
-        modes.push_back(fact != facts.end() ? fact->second.mode : 0);
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
-    uint64_t tableOffset = out.size();
-    out.resize(out.size() + AppendedTableSize((uint32_t)items.size()));
-    WriteAppendedTable(checks.data(), offsets.data(), modes.data(), (uint32_t)items.size(),
-                       tableOffset, out.data() + tableOffset);
-    if (!withChecks) {
-        // the format of packages made before check values: the first three fields alone
-        std::vector<uint8_t> old(out.begin(), out.begin() + (ptrdiff_t)tableOffset);
-        for (size_t k = 0; k < items.size(); ++k) {
-            const uint8_t* entry = out.data() + tableOffset + k * kAppendedEntrySize;
-            old.insert(old.end(), entry, entry + kAppendedEntrySizeV1);
-        }
-        unsigned char trailer[kAppendedTrailerSize] = {};
-        WriteLe64(trailer, tableOffset);
-        WriteLe32(trailer + 8, (uint32_t)items.size());
-        std::memcpy(trailer + kAppendedMagicOffset, kAppendedMagicV1, kAppendedMagicSize);
-        old.insert(old.end(), trailer, trailer + kAppendedTrailerSize);
-        return old;
-    }
-    return out;
-}
-
-ResourceTable ProgramLook(const std::vector<uint8_t>& program) {
-    ResourceTable look;
-    if (!IsPe(program))
-        return look;
-    ResourceTable all = ReadResources(PeImage::Parse(program));
-    for (uint16_t type : {kResourceIcon, kResourceGroupIcon, kResourceVersion}) {
-        auto found = all.find(ResourceKey::Id(type));
-        if (found != all.end())
-            look[found->first] = found->second;
-    }
-    return look;
+    package.Commit(true);
 }

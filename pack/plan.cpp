@@ -154,24 +154,11 @@ std::string JoinName(const std::vector<std::string>& parts, char separator) {
 
 } // namespace
 
-bool SplitManifest(const std::string& text, std::vector<std::string>* entries) {
-    size_t at = 0;
-    entries->clear();
-    while (at < text.size()) {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end;
-        if (at < text.size() && text[at] == '\r')
-            ++at;
-        if (at < text.size() && text[at] == '\n')
-            ++at;
-        if (line == "end")
-            return true;
-        entries->push_back(line);
-    }
-    return false;
+std::string Thousands(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
 }
 
 Plan MakePlan(Target target, const fs::path& base, const std::string& program,
@@ -256,21 +243,19 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
             Refuse(joined, "a file named end would read as the manifest's end marker");
         if (joined.size() > kLineLimit)
             Refuse(joined, "name of " + std::to_string(joined.size()) +
-                               " bytes; a manifest line holds 255");
+                               " bytes; a manifest line holds " + Thousands(kLineLimit));
         joinedNames.push_back(joined);
     }
 
-    std::vector<size_t> order(names.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    for (size_t index : order) {
-        plan.entries.push_back({joinedNames[index], sources[index]});
-        plan.manifest += joinedNames[index] + "\r\n";
+    for (size_t k = 0; k < names.size(); ++k) {
+        plan.entries.push_back({joinedNames[k], sources[k]});
+        plan.manifest += joinedNames[k] + "\r\n";
     }
     plan.manifest += "end\r\n";
     if (plan.manifest.size() > kManifestLimit)
         throw std::runtime_error("manifest: needs " + std::to_string(plan.manifest.size()) +
-                                 " bytes; the launcher holds 1,024 (pack fewer files, or "
+                                 " bytes; the launcher holds " + Thousands(kManifestLimit) +
+                                 " (pack fewer files, or "
                                  "shorter names, or archive the data in one file)");
 
     size_t longest = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package/package_contract.h"
 #include "package_file.h"
 
 struct PlannedEntry {
@@ -18,13 +19,15 @@ struct Plan {
     std::vector<std::string> warnings;
 };
 
-// The launcher's limits that a plan must keep. The Windows launchers hold a full path of 259
-// characters and a launch target of 255; the posix one whatever path the system takes.
-constexpr size_t kManifestLimit = 1024;
-constexpr size_t kLineLimit = 255;
-constexpr size_t kPathStoreLimit = 259;
-constexpr size_t kTargetStoreLimit = 255;
-constexpr size_t kPosixPathLimit = 4095;
+// The launcher's limits that a plan must keep: its stores, less their terminators.
+constexpr size_t kManifestLimit = kManifestSize;
+constexpr size_t kLineLimit = kLineSize - 1;
+constexpr size_t kPathStoreLimit = kWindowsPathStore - 1;
+constexpr size_t kTargetStoreLimit = kWindowsTargetStore - 1;
+constexpr size_t kPosixPathLimit = kPosixPathStore - 1;
+
+// A number as the messages give it: 1,024.
+std::string Thousands(size_t n);
 // Package directories shorter than this should always work ("C:\Program Files\Vendor\App\").
 constexpr size_t kTypicalDirectoryLength = 64;
 
@@ -35,6 +38,3 @@ constexpr size_t kTypicalDirectoryLength = 64;
 // inside an input directory it is left out, with a warning.
 Plan MakePlan(Target target, const std::filesystem::path& base, const std::string& program,
               const std::vector<std::string>& inputs, const std::filesystem::path& output = {});
-
-// The entries of a manifest text up to its end marker; false when it has none.
-bool SplitManifest(const std::string& text, std::vector<std::string>* entries);

@@ -62,6 +62,16 @@ class MatchFinder {
         return best >= kSzddMinMatch ? best : 0;
     }
 
+    // Enters position i into the chains without looking for a match: for history before a
+    // chunk, which later positions may copy from.
+    void Insert(size_t i) {
+        if (i + kSzddMinMatch > size_)
+            return;
+        uint32_t h = Hash3(data_ + i);
+        prev_[i & (kSzddRingSize - 1)] = head_[h];
+        head_[h] = (int64_t)i;
+    }
+
   private:
     const uint8_t* data_;
     size_t size_;
@@ -69,56 +79,34 @@ class MatchFinder {
     std::vector<int64_t> prev_;
 };
 
-class GroupWriter {
-  public:
-    explicit GroupWriter(std::vector<uint8_t>* out) : out_(out) {}
-    void Literal(uint8_t c) {
-        Begin();
-        (*out_)[flagAt_] |= (uint8_t)(1u << count_);
-        out_->push_back(c);
-        ++count_;
-    }
-    void Match(uint32_t ringPosition, int length) {
-        Begin();
-        out_->push_back((uint8_t)(ringPosition & 0xFF));
-        out_->push_back(
-            (uint8_t)(((ringPosition >> 4) & 0xF0) | (uint32_t)(length - kSzddMinMatch)));
-        ++count_;
-    }
-
-  private:
-    void Begin() {
-        if (count_ == 8 || flagAt_ == SIZE_MAX) {
-            flagAt_ = out_->size();
-            out_->push_back(0);
-            count_ = 0;
-        }
-    }
-    std::vector<uint8_t>* out_;
-    size_t flagAt_ = SIZE_MAX;
-    int count_ = 0;
-};
-
 } // namespace
 
-std::vector<uint8_t> SzddCompress(const uint8_t* data, size_t size) {
-    if (size > UINT32_MAX)
+std::vector<uint8_t> SzddHeader(uint64_t length) {
+    if (length > UINT32_MAX)
         throw std::runtime_error("a file of 4 GiB or more does not fit SZDD data");
     std::vector<uint8_t> out(kSzddHeaderSize);
     std::copy(kSzddSignature, kSzddSignature + 8, out.begin());
     out[kSzddModeOffset] = 'A';
     out[kSzddNameCharOffset] = 0;
-    WriteLe32(&out[kSzddLengthOffset], (uint32_t)size);
-    out.reserve(size / 2 + 64);
+    WriteLe32(&out[kSzddLengthOffset], (uint32_t)length);
+    return out;
+}
 
-    MatchFinder finder(data, size);
-    GroupWriter writer(&out);
+void SzddEncodeChunk(const uint8_t* window, size_t history, size_t size, uint64_t windowStart,
+                     SzddItems* out) {
+    out->bytes.clear();
+    out->literal.clear();
+    out->bytes.reserve(size / 2 + 64);
+    const size_t end = history + size;
+    MatchFinder finder(window, end);
+    for (size_t i = history > kMaxDistance ? history - kMaxDistance : 0; i < history; ++i)
+        finder.Insert(i);
     std::vector<uint8_t> length(kBlock);
     std::vector<uint32_t> from(kBlock);
     std::vector<uint32_t> cost(kBlock + 1);
     std::vector<uint8_t> choice(kBlock);
-    for (size_t start = 0; start < size; start += kBlock) {
-        size_t n = std::min(kBlock, size - start);
+    for (size_t start = history; start < end; start += kBlock) {
+        size_t n = std::min(kBlock, end - start);
         for (size_t k = 0; k < n; ++k) {
             size_t source = 0;
             length[k] = (uint8_t)finder.Find(start + k, start + n, &source);
@@ -140,13 +128,56 @@ std::vector<uint8_t> SzddCompress(const uint8_t* data, size_t size) {
         }
         for (size_t k = 0; k < n;) {
             if (choice[k] == 1) {
-                writer.Literal(data[start + k]);
+                out->bytes.push_back(window[start + k]);
+                out->literal.push_back(1);
                 ++k;
             } else {
-                writer.Match((from[k] + kSzddRingStart) & (kSzddRingSize - 1), choice[k]);
+                uint32_t ring =
+                    (uint32_t)((windowStart + from[k] + kSzddRingStart) & (kSzddRingSize - 1));
+                out->bytes.push_back((uint8_t)(ring & 0xFF));
+                out->bytes.push_back(
+                    (uint8_t)(((ring >> 4) & 0xF0) | (uint32_t)(choice[k] - kSzddMinMatch)));
+                out->literal.push_back(0);
                 k += choice[k];
             }
         }
     }
+}
+
+void SzddGroupWriter::Add(const SzddItems& items, std::vector<uint8_t>* out) {
+    size_t at = 0;
+    for (uint8_t literal : items.literal) {
+        if (count_ == 8) {
+            out->insert(out->end(), group_, group_ + used_);
+            count_ = 0;
+        }
+        if (count_ == 0) {
+            group_[0] = 0;
+            used_ = 1;
+        }
+        size_t n = literal ? 1 : 2;
+        if (literal)
+            group_[0] |= (uint8_t)(1u << count_);
+        std::copy(items.bytes.begin() + (ptrdiff_t)at, items.bytes.begin() + (ptrdiff_t)(at + n),
+                  group_ + used_);
+        at += n;
+        used_ += (int)n;
+        ++count_;
+    }
+}
+
+void SzddGroupWriter::Finish(std::vector<uint8_t>* out) {
+    if (count_ > 0)
+        out->insert(out->end(), group_, group_ + used_);
+    count_ = 0;
+}
+
+std::vector<uint8_t> SzddCompress(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out = SzddHeader(size);
+    SzddItems items;
+    SzddEncodeChunk(data, 0, size, 0, &items);
+    SzddGroupWriter groups;
+    groups.Add(items, &out);
+    groups.Finish(&out);
     return out;
 }

@@ -20,11 +20,16 @@ static bool MagicIs(const unsigned char* trailer, const char* magic) {
     return true;
 }
 
-// Where the table starts, its entry count and version, when the trailer and table are sound.
-static bool LocateTable(const unsigned char* file, uint64_t fileSize, Table* table) {
-    if (file == 0 || fileSize < kAppendedTrailerSize)
+// The readers below take the end of the file: tail holds its bytes from file offset start to
+// fileSize. A reader that holds the whole file passes start 0.
+
+// Where the table starts, its entry count and version, when the trailer and table are sound
+// and the table lies in the tail.
+static bool LocateTable(const unsigned char* tail, uint64_t start, uint64_t fileSize,
+                        Table* table) {
+    if (tail == 0 || fileSize < kAppendedTrailerSize || start > fileSize - kAppendedTrailerSize)
         return false;
-    const unsigned char* trailer = file + fileSize - kAppendedTrailerSize;
+    const unsigned char* trailer = tail + (fileSize - kAppendedTrailerSize - start);
     if (MagicIs(trailer, kAppendedMagic))
         table->entrySize = kAppendedEntrySize;
     else if (MagicIs(trailer, kAppendedMagicV1))
@@ -34,31 +39,45 @@ static bool LocateTable(const unsigned char* file, uint64_t fileSize, Table* tab
     uint64_t offset = ReadLe64(trailer);
     uint64_t entries = ReadLe32(trailer + 8);
     uint64_t tableEnd = fileSize - kAppendedTrailerSize;
-    if (offset > tableEnd || (tableEnd - offset) % table->entrySize != 0 ||
+    if (offset > tableEnd || offset < start || (tableEnd - offset) % table->entrySize != 0 ||
         (tableEnd - offset) / table->entrySize != entries)
         return false;
     if (table->entrySize == kAppendedEntrySize &&
-        Crc32(0, file + offset, (size_t)(tableEnd - offset)) != ReadLe32(trailer + 12))
+        Crc32(0, tail + (offset - start), (size_t)(tableEnd - offset)) != ReadLe32(trailer + 12))
         return false;
     table->offset = offset;
     table->count = (uint32_t)entries;
     return true;
 }
 
-int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize) {
+bool AppendedTableStart(const unsigned char* trailer, uint64_t fileSize, uint64_t* offset) {
+    if (fileSize < kAppendedTrailerSize ||
+        !(MagicIs(trailer, kAppendedMagic) || MagicIs(trailer, kAppendedMagicV1)))
+        return false;
+    *offset = ReadLe64(trailer);
+    return *offset <= fileSize - kAppendedTrailerSize;
+}
+
+int64_t CountAppendedItemsAt(const unsigned char* tail, uint64_t start, uint64_t fileSize) {
     Table table;
-    return LocateTable(file, fileSize, &table) ? (int64_t)table.count : -1;
+    return LocateTable(tail, start, fileSize, &table) ? (int64_t)table.count : -1;
+}
+
+int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize) {
+    return CountAppendedItemsAt(file, 0, fileSize);
 }
 
 // Entry index of the table, when its bytes lie before the table.
-static bool ReadEntry(const unsigned char* file, const Table* table, uint32_t index,
+static bool ReadEntry(const unsigned char* tail, uint64_t start, const Table* table, uint32_t index,
                       AppendedItem* item) {
-    const unsigned char* entry = file + table->offset + (uint64_t)index * table->entrySize;
+    const unsigned char* entry =
+        tail + (table->offset - start) + (uint64_t)index * table->entrySize;
     uint32_t size = ReadLe32(entry + 4);
     uint64_t offset = ReadLe64(entry + 8);
     if (offset > table->offset || size > table->offset - offset)
         return false;
-    item->data = file + offset;
+    item->offset = offset;
+    item->data = offset >= start ? tail + (offset - start) : 0;
     item->check.id = ReadLe32(entry);
     item->check.storedSize = size;
     item->checked = table->entrySize == kAppendedEntrySize;
@@ -69,21 +88,26 @@ static bool ReadEntry(const unsigned char* file, const Table* table, uint32_t in
     return true;
 }
 
+bool GetAppendedItemAt(const unsigned char* tail, uint64_t start, uint64_t fileSize, uint32_t index,
+                       AppendedItem* item) {
+    Table table;
+    return LocateTable(tail, start, fileSize, &table) && index < table.count &&
+           ReadEntry(tail, start, &table, index, item);
+}
+
 bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t index,
                      AppendedItem* item) {
-    Table table;
-    return LocateTable(file, fileSize, &table) && index < table.count &&
-           ReadEntry(file, &table, index, item);
+    return GetAppendedItemAt(file, 0, fileSize, index, item);
 }
 
 bool FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
                       AppendedItem* item) {
     Table table;
-    if (!LocateTable(file, fileSize, &table))
+    if (!LocateTable(file, 0, fileSize, &table))
         return false;
     for (uint32_t k = 0; k < table.count; ++k)
         if (ReadLe32(file + table.offset + (uint64_t)k * table.entrySize) == id)
-            return ReadEntry(file, &table, k, item);
+            return ReadEntry(file, 0, &table, k, item);
     return false;
 }
 
@@ -109,4 +133,24 @@ void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const 
     WriteLe32(trailer + 12, Crc32(0, out, (size_t)count * kAppendedEntrySize));
     for (int i = 0; i < kAppendedMagicSize; ++i)
         trailer[kAppendedMagicOffset + i] = (unsigned char)kAppendedMagic[i];
+}
+
+uint64_t AppendedTableSizeV1(uint32_t count) {
+    return (uint64_t)count * kAppendedEntrySizeV1 + kAppendedTrailerSize;
+}
+
+void WriteAppendedTableV1(const ItemCheck* checks, const uint64_t* offsets, uint32_t count,
+                          uint64_t tableOffset, unsigned char* out) {
+    for (uint32_t k = 0; k < count; ++k) {
+        unsigned char* entry = out + (uint64_t)k * kAppendedEntrySizeV1;
+        WriteLe32(entry, checks[k].id);
+        WriteLe32(entry + 4, checks[k].storedSize);
+        WriteLe64(entry + 8, offsets[k]);
+    }
+    unsigned char* trailer = out + (uint64_t)count * kAppendedEntrySizeV1;
+    WriteLe64(trailer, tableOffset);
+    WriteLe32(trailer + 8, count);
+    WriteLe32(trailer + 12, 0);
+    for (int i = 0; i < kAppendedMagicSize; ++i)
+        trailer[kAppendedMagicOffset + i] = (unsigned char)kAppendedMagicV1[i];
 }

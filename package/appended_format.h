@@ -38,9 +38,10 @@ extern const char kAppendedMagicV1[kAppendedMagicSize + 1]; // version 1
 
 // One item as the table gives it.
 struct AppendedItem {
-    const unsigned char* data;
-    ItemCheck check; // id and stored size always; the rest only where checked
-    bool checked;    // version 2: the check values and mode hold
+    const unsigned char* data; // 0 when a reader of the tail alone does not hold it
+    uint64_t offset;           // where its first byte lies in the file
+    ItemCheck check;           // id and stored size always; the rest only where checked
+    bool checked;              // version 2: the check values and mode hold
     uint32_t mode;
 };
 
@@ -57,6 +58,14 @@ bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t inde
 bool FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
                       AppendedItem* item);
 
+// The same for a reader that holds only the end of the file: tail holds its bytes from file
+// offset start to fileSize, and must hold the whole table. AppendedTableStart tells from the
+// trailer (the last kAppendedTrailerSize bytes) where that is; false when it is no trailer.
+bool AppendedTableStart(const unsigned char* trailer, uint64_t fileSize, uint64_t* offset);
+int64_t CountAppendedItemsAt(const unsigned char* tail, uint64_t start, uint64_t fileSize);
+bool GetAppendedItemAt(const unsigned char* tail, uint64_t start, uint64_t fileSize, uint32_t index,
+                       AppendedItem* item);
+
 // The bytes that the table and trailer of count items take.
 uint64_t AppendedTableSize(uint32_t count);
 
@@ -64,3 +73,8 @@ uint64_t AppendedTableSize(uint32_t count);
 // given, into out (AppendedTableSize(count) bytes); the table itself lands at tableOffset.
 void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const uint32_t* modes,
                         uint32_t count, uint64_t tableOffset, unsigned char* out);
+
+// The same in version 1, for packages without check values: AppendedTableSizeV1(count) bytes.
+uint64_t AppendedTableSizeV1(uint32_t count);
+void WriteAppendedTableV1(const ItemCheck* checks, const uint64_t* offsets, uint32_t count,
+                          uint64_t tableOffset, unsigned char* out);

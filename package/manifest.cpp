@@ -17,7 +17,19 @@ uint32_t GetFileSizeByName(const char* path) {
     return size;
 }
 
+bool ParseManifest(const unsigned char* text, uint32_t size) {
+    if (size > kManifestSize)
+        return false;
+    for (uint32_t i = 0; i < size; ++i)
+        manifestBuffer[i] = text[i];
+    manifestCursor = 0;
+    manifestEnd = size;
+    return true;
+}
+
 bool LoadManifest(const char* path) {
+    // read into a buffer of its own first: a failed read leaves the loaded text as it was
+    static unsigned char text[kManifestSize];
     uint32_t size = GetFileSizeByName(path);
     if (size > kManifestSize)
         return false;
@@ -25,13 +37,9 @@ bool LoadManifest(const char* path) {
     if (file == kNoFile)
         return false;
     uint32_t got = 0;
-    bool read = SysReadFile(file, manifestBuffer, size, &got);
+    bool read = SysReadFile(file, text, size, &got);
     SysCloseFile(file);
-    if (!read || got != size)
-        return false;
-    manifestCursor = 0;
-    manifestEnd = size;
-    return true;
+    return read && got == size && ParseManifest(text, size);
 }
 
 void RewindManifest(void) {

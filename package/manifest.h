@@ -18,8 +18,12 @@ enum {
 // The current line, NUL-terminated; valid until the next ReadManifestLine.
 extern char manifestLine[kLineSize];
 
-// Reads the named file into the manifest buffer and sets the cursor to its start. False, with
-// the reader unchanged, when the file cannot be opened or holds more than kManifestSize bytes.
+// Takes size bytes of text as the manifest and sets the cursor to its start. False, with the
+// reader unchanged, when the text holds more than kManifestSize bytes.
+bool ParseManifest(const unsigned char* text, uint32_t size);
+
+// Reads the named file as the manifest, as ParseManifest takes text. False, with the reader
+// unchanged, when the file cannot be opened or read or holds more than kManifestSize bytes.
 bool LoadManifest(const char* path);
 
 // Sets the cursor back to the start of the loaded text.

@@ -23,13 +23,9 @@ const SysFile kNoFile = -1;
 // A loaded library; null when a load failed.
 typedef void* SysModule;
 
-// A started child process. The platform fills it; the caller only passes it back.
-struct SysProcess {
-    intptr_t id;
-    intptr_t group; // what holds the program and every process it starts (Windows: a job)
-    uint32_t status;
-    bool ended;
-};
+// A started child process (platform_defs.h says what it holds). The platform fills it; the
+// caller only passes it back.
+struct SysProcess;
 
 // --- The process itself -------------------------------------------------------------------
 
@@ -60,10 +56,9 @@ void SysWriteDiagnosis(const char* line);
 // Returns its length, 0 on failure, or size when the path did not fit.
 uint32_t SysGetModuleFileName(char* buffer, uint32_t size);
 
-// The launcher's own command line as one text, program name first. Platforms whose programs get
-// their arguments as a vector (posix) return an empty text: the vector travels unchanged to the
-// child in SysStartProcess instead.
-const char* SysGetCommandLine(void);
+// Whether standard error reaches a terminal or console that a person watches (sxe-pack shows
+// its progress there). The launcher does not use it.
+bool SysErrorOutputIsTerminal(void);
 
 // Shows the error box (Windows) or writes the text to standard error, and returns when it is
 // dismissed.
@@ -131,10 +126,13 @@ void SysFreeLibrary(SysModule module);
 
 // --- Child processes -------------------------------------------------------------------------
 
-// Starts the program at path with the given Windows command line (posix: with the launcher's own
-// argument vector, path as its first element), inheriting the launcher's environment, current
-// directory, startup information and inheritable handles. True when it runs.
-bool SysStartProcess(const char* path, char* commandLine, SysProcess* process);
+// Starts the program at path with the launcher's own arguments, as the system hands them on:
+// Windows: the launcher's command line with its program name replaced by the quoted path;
+// posix: its argument vector with path as the first element. It inherits the launcher's
+// environment, current directory, startup information and inheritable handles. True when it
+// runs; SysLastError tells why not (Windows: ERROR_FILENAME_EXCED_RANGE when the command line
+// does not fit the system's limit).
+bool SysStartProcess(const char* path, SysProcess* process);
 
 // Waits without a time limit for the process to end, and then for every process that it
 // started, and they in turn, to end too: what they use of the package stays until then.

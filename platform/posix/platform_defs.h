@@ -2,6 +2,9 @@
 #pragma once
 
 #include <limits.h>
+#include <stdint.h>
+
+#include "package/package_contract.h"
 
 #define SXE_CODEC_CALL
 
@@ -11,5 +14,13 @@
 // What ends the directory part of the launcher's own file name.
 const char kPathSeparator = '/';
 
-// The path stores hold whatever path the system takes.
+// A started program: its process id, and once it has ended, its exit status.
+struct SysProcess {
+    intptr_t id;
+    uint32_t status;
+    bool ended;
+};
+
+// The path stores hold whatever path the system takes, as packages are made for.
 enum { kFlavourPathStore = PATH_MAX, kFlavourTargetStore = PATH_MAX };
+static_assert(PATH_MAX == kPosixPathStore, "sxe-pack plans posix packages for PATH_MAX");

@@ -28,10 +28,6 @@ void SysSetArguments(int argc, char** argv) {
     arguments = argv;
 }
 
-const char* SysGetCommandLine(void) {
-    return "";
-}
-
 void SysShowErrorBox(const char* text, const char*) {
     SYS_FAULT_POINT_VOID();
     size_t length = strlen(text);
@@ -167,9 +163,8 @@ static void PassSignalOn(int signal) {
         kill((pid_t)childId, signal);
 }
 
-bool SysStartProcess(const char* path, char*, SysProcess* process) {
+bool SysStartProcess(const char* path, SysProcess* process) {
     process->id = 0;
-    process->group = 0;
     process->status = 0;
     process->ended = false;
     SYS_FAULT_POINT(return false);

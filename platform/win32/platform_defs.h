@@ -1,6 +1,10 @@
 // Flavour constants for Windows.
 #pragma once
 
+#include <stdint.h>
+
+#include "package/package_contract.h"
+
 // Codecs are called through one pointer type; the plug-in exports its codec in the Windows
 // calling convention.
 #define SXE_CODEC_CALL __stdcall
@@ -11,5 +15,12 @@
 // What ends the directory part of the launcher's own file name.
 const char kPathSeparator = '\\';
 
-// The path stores: a full path of MAX_PATH - 1 characters, a launch target of 255.
-enum { kFlavourPathStore = 260, kFlavourTargetStore = 256 };
+// A started program: its process, and the job that holds it and every process it starts (0
+// where no job could be had).
+struct SysProcess {
+    intptr_t process;
+    intptr_t job;
+};
+
+// The path stores that packages are made for.
+enum { kFlavourPathStore = kWindowsPathStore, kFlavourTargetStore = kWindowsTargetStore };

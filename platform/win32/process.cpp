@@ -1,6 +1,7 @@
 // The launcher's own process, libraries and the child process on Windows.
 #include <windows.h>
 
+#include "launcher/command_line.h"
 #include "platform.h"
 #include "system_library.h"
 
@@ -62,11 +63,6 @@ void SysWriteDiagnosis(const char* line) {
     OutputDebugStringA(line);
 }
 
-const char* SysGetCommandLine(void) {
-    SYS_FAULT_POINT(return "");
-    return GetCommandLineA();
-}
-
 // user32 is bound only when a box is to be shown: loading it sets up the window system, which
 // a run that succeeds never needs.
 typedef int(WINAPI* MessageBoxCall)(HWND, LPCSTR, LPCSTR, UINT);
@@ -118,11 +114,18 @@ static void NameStandardHandles(STARTUPINFOA* startup) {
     startup->hStdError = error;
 }
 
-bool SysStartProcess(const char* path, char* commandLine, SysProcess* process) {
-    process->id = 0;
-    process->group = 0;
-    process->status = 0;
+bool SysStartProcess(const char* path, SysProcess* process) {
+    process->process = 0;
+    process->job = 0;
     SYS_FAULT_POINT(return false);
+    // The program's command line: the quoted path, then the launcher's arguments as they were
+    // given, the blank before them included.
+    static char commandLine[kMaxPath];
+    if (!BuildChildCommandLine(path, FindArgumentTail(GetCommandLineA()), commandLine,
+                               sizeof commandLine)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
     NameStandardHandles(&startup);
@@ -147,8 +150,8 @@ bool SysStartProcess(const char* path, char* commandLine, SysProcess* process) {
     if (job != NULL)
         ResumeThread(info.hThread);
     CloseHandle(info.hThread);
-    process->id = (intptr_t)info.hProcess;
-    process->group = (intptr_t)job;
+    process->process = (intptr_t)info.hProcess;
+    process->job = (intptr_t)job;
     return true;
 }
 
@@ -162,10 +165,10 @@ struct JobList {
 
 void SysWaitProcess(SysProcess* process) {
     SYS_FAULT_POINT_VOID();
-    WaitForSingleObject((HANDLE)process->id, INFINITE);
+    WaitForSingleObject((HANDLE)process->process, INFINITE);
     // Then every process left in the job, each waited for in turn, until none is listed that
     // still runs (a listed process that cannot be opened has ended).
-    HANDLE job = (HANDLE)process->group;
+    HANDLE job = (HANDLE)process->job;
     if (job == NULL)
         return;
     for (;;) {
@@ -195,7 +198,7 @@ void SysWaitProcess(SysProcess* process) {
 bool SysGetExitCode(SysProcess* process, uint32_t* code) {
     SYS_FAULT_POINT(return false);
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess((HANDLE)process->id, &exitCode))
+    if (!GetExitCodeProcess((HANDLE)process->process, &exitCode))
         return false;
     *code = exitCode;
     return true;
@@ -203,7 +206,7 @@ bool SysGetExitCode(SysProcess* process, uint32_t* code) {
 
 void SysCloseProcess(SysProcess* process) {
     SYS_FAULT_POINT_VOID();
-    CloseHandle((HANDLE)process->id);
-    if (process->group != 0)
-        CloseHandle((HANDLE)process->group);
+    CloseHandle((HANDLE)process->process);
+    if (process->job != 0)
+        CloseHandle((HANDLE)process->job);
 }

@@ -12,6 +12,11 @@ BUILD = pathlib.Path(os.environ.get("SXE_BUILD", "build")).resolve()
 SOURCE = pathlib.Path(os.environ.get("SXE_SOURCE", pathlib.Path(__file__).parents[2])).resolve()
 STAGE = BUILD / "stage"
 SXE_PACK = STAGE / "bin" / "sxe-pack"
+# The package's item numbers, as the launcher and sxe-pack take them.
+ITEMS = {name: int(number) for name, number in re.findall(
+    r"\b(k\w+Item) = (\d+)", (SOURCE / "package" / "package_contract.h").read_text())}
+PLUGIN_ITEM, MANIFEST_ITEM, FIRST_ENTRY_ITEM = (
+    ITEMS["kPluginItem"], ITEMS["kManifestItem"], ITEMS["kFirstEntryItem"])
 ERROR_TEXT = ("An error has occured while executing this program. "
               "Free up harddrive space and try again.")
 
@@ -121,11 +126,11 @@ class Flavour:
         if manifest is None:
             manifest = b"".join(name.encode() + b"\r\n" for name, _ in entries) + b"end\r\n"
         encode = zlib9 if plugin else (lambda d: szdd(d, tmp))
-        items = {2: encode(manifest)}
+        items = {MANIFEST_ITEM: encode(manifest)}
         if plugin:
-            items[1] = szdd(self.plugin.read_bytes(), tmp)
+            items[PLUGIN_ITEM] = szdd(self.plugin.read_bytes(), tmp)
         for k, (_, data) in enumerate(entries):
-            items[3 + k] = encode(data)
+            items[FIRST_ENTRY_ITEM + k] = encode(data)
         return items
 
     def run(self, package, args=(), env=None, cwd=None, timeout=60):

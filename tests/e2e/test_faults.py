@@ -16,7 +16,7 @@ PROGRAM_EXIT = 7
 # close that failed can still fail the start later: a program file open for writing cannot
 # be started.)
 OUTLIVED = {"SysCloseFile", "SysDeleteFile", "SysFreeLibrary", "SysSleep",
-            "SysRemoveDirectory", "SysCloseProcess", "SysGetCommandLine", "SysLzClose",
+            "SysRemoveDirectory", "SysCloseProcess", "SysLzClose",
             "SysLockFolder", "SysHoldStopRequests", "SysStopRequested",
             "SysDeleteOldTemporaries", "SysWriteDiagnosis", "SysShowErrorBox",
             # a wait that failed cleans up while the program still runs: what it holds stays

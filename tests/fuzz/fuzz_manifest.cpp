@@ -1,35 +1,45 @@
-// Fuzz target: the manifest reader over arbitrary bytes, then both walks of a run over it.
-#include <stdio.h>
-#include <unistd.h>
+// Fuzz target: the manifest reader over arbitrary bytes, then both walks of a run over it; and
+// sxe-pack's reading of the same text, which must find the entries that the launcher finds.
+#include <stdlib.h>
 
+#include <string>
+#include <vector>
+
+#include "pack/manifest_text.h"
 #include "package/manifest.h"
 
-static void Walk(void) {
+// One walk of a run; the lines before the end marker, and whether it was reached. A run gives
+// up at the first line that does not fit (*fits false); a walk without an end marker ends once
+// the reader stands at the end of the text.
+static bool Walk(std::vector<std::string>* lines, bool* fits) {
     char directory[kLineSize];
+    lines->clear();
+    *fits = true;
     RewindManifest();
-    // A run gives up at the first line that does not fit; the walk ends at the end marker
-    // or, where there is none, once the reader keeps yielding the empty line at the end.
-    for (int lines = 0; lines < 2048; ++lines) {
-        if (!ReadManifestLine() || AtManifestEndMarker())
-            return;
+    while (!ManifestAtEnd()) {
+        if (!ReadManifestLine()) {
+            *fits = false;
+            return false;
+        }
+        if (AtManifestEndMarker())
+            return true;
         EntryDirectory(manifestLine, directory);
-        if (manifestLine[0] == '\0' && ManifestAtEnd())
-            return;
+        lines->push_back(manifestLine);
     }
+    return false;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-    static char path[64];
-    if (path[0] == '\0')
-        snprintf(path, sizeof path, "/dev/shm/sxe-fuzz-manifest-%d", (int)getpid());
-    FILE* f = fopen(path, "wb");
-    if (f == NULL)
+    if (!ParseManifest(data, (uint32_t)size))
         return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
-    if (LoadManifest(path)) {
-        Walk(); // extraction
-        Walk(); // clean-up
-    }
+    std::vector<std::string> extraction, cleanUp, split;
+    bool fits = true, fitsAgain = true;
+    bool marker = Walk(&extraction, &fits);
+    bool markerAgain = Walk(&cleanUp, &fitsAgain);
+    if (marker != markerAgain || fits != fitsAgain || extraction != cleanUp)
+        abort();
+    bool splitMarker = SplitManifest(std::string((const char*)data, size), &split);
+    if (fits && (marker != splitMarker || extraction != split))
+        abort();
     return 0;
 }

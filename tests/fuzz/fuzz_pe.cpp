@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 
-#include "pack/pe_resources.h"
+#include "pack/pe_resource_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     ResourceTable table;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codecs/szdd.h"
-#include "pack/package_file.h"
+#include "pack/files.h"
 #include "pack/szdd_encoder.h"
 
 static bool Collect(void* context, const unsigned char* bytes, uint32_t count) {

@@ -7,11 +7,13 @@
 
 namespace {
 
-// Loads text as the manifest and reads up to count lines.
+bool Parse(const std::string& text) {
+    return ParseManifest((const unsigned char*)text.data(), (uint32_t)text.size());
+}
+
+// Takes text as the manifest and reads up to count lines.
 std::vector<std::string> Lines(const std::string& text, int count) {
-    ScratchDir dir;
-    WriteTestFile(dir.File("m"), text);
-    EXPECT_TRUE(LoadManifest(dir.File("m").c_str()));
+    EXPECT_TRUE(Parse(text));
     RewindManifest();
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
@@ -42,10 +44,7 @@ TEST(ManifestReader, LineEnds) {
 }
 
 TEST(ManifestReader, EndMarkerIsExactlyThreeLowerCaseBytes) {
-    const char* text = "End\r\nEND\r\nend \r\n end\r\nend\r\nafter\r\n";
-    ScratchDir dir;
-    WriteTestFile(dir.File("m"), text);
-    ASSERT_TRUE(LoadManifest(dir.File("m").c_str()));
+    ASSERT_TRUE(Parse("End\r\nEND\r\nend \r\n end\r\nend\r\nafter\r\n"));
     RewindManifest();
     std::vector<bool> markers;
     for (int i = 0; i < 6; ++i) {
@@ -56,9 +55,7 @@ TEST(ManifestReader, EndMarkerIsExactlyThreeLowerCaseBytes) {
 }
 
 TEST(ManifestReader, StaysAtEndAndRewindsToTheSameLines) {
-    ScratchDir dir;
-    WriteTestFile(dir.File("m"), "one\r\ntwo");
-    ASSERT_TRUE(LoadManifest(dir.File("m").c_str()));
+    ASSERT_TRUE(Parse("one\r\ntwo"));
     for (int pass = 0; pass < 2; ++pass) {
         RewindManifest();
         ReadManifestLine();
@@ -77,9 +74,7 @@ TEST(ManifestReader, LineLimitIs255Bytes) {
     std::string fits(255, 'x'), over(256, 'y');
     EXPECT_EQ(Lines(fits + "\r\nend", 2), (L{fits, "end"}));
 
-    ScratchDir dir;
-    WriteTestFile(dir.File("m"), over + "\r\nend");
-    ASSERT_TRUE(LoadManifest(dir.File("m").c_str()));
+    ASSERT_TRUE(Parse(over + "\r\nend"));
     RewindManifest();
     EXPECT_FALSE(ReadManifestLine());
     EXPECT_STREQ(manifestLine, "");
@@ -96,10 +91,19 @@ TEST(ManifestReader, ManifestLimitIs1024Bytes) {
     EXPECT_EQ(lines[4], "end");
     EXPECT_EQ(lines[5], "");
 
+    EXPECT_FALSE(Parse(full + "\n"));
+}
+
+TEST(ManifestReader, LoadsAFileAndKeepsTheTextWhenALoadFails) {
     ScratchDir dir;
-    WriteTestFile(dir.File("m"), full + "\n");
-    EXPECT_FALSE(LoadManifest(dir.File("m").c_str()));
+    WriteTestFile(dir.File("m"), "from the file\r\nend");
+    WriteTestFile(dir.File("big"), std::string(1025, 'b'));
+    ASSERT_TRUE(LoadManifest(dir.File("m").c_str()));
+    EXPECT_FALSE(LoadManifest(dir.File("big").c_str()));
     EXPECT_FALSE(LoadManifest(dir.File("missing").c_str()));
+    RewindManifest();
+    ASSERT_TRUE(ReadManifestLine());
+    EXPECT_STREQ(manifestLine, "from the file");
 }
 
 TEST(ManifestReader, FileSizeByName) {

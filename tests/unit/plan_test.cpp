@@ -1,6 +1,7 @@
 // Planning a package: refused names, and the entry order: the program first, the rest as given.
 #include <gtest/gtest.h>
 
+#include "pack/manifest_text.h"
 #include "pack/plan.h"
 #include "test_files.h"
 
@@ -99,6 +100,9 @@ TEST(ManifestText, SplitsAtTheEndMarker) {
     EXPECT_TRUE(SplitManifest("a\r\nb\nend\r\nc\r\n", &entries));
     EXPECT_EQ(entries, (V{"a", "b"}));
     EXPECT_FALSE(SplitManifest("a\r\nEnd\r\n", &entries));
+    // a NUL ends a name where the launcher's C strings end it, the end marker's too
+    EXPECT_TRUE(SplitManifest(std::string("a\0x\r\nend\0junk\r\nb\r\n", 18), &entries));
+    EXPECT_EQ(entries, (V{"a"}));
 }
 
 } // namespace

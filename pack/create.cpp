@@ -1,0 +1,135 @@
+// Making packages.
+#include "create.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "entry_compressor.h"
+#include "files.h"
+#include "package/package_contract.h"
+#include "plan.h"
+#include "platform.h"
+#include "progress.h"
+#include "szdd_encoder.h"
+#include "zlib_stream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path OwnDirectory() {
+    char name[4096];
+    uint32_t n = SysGetModuleFileName(name, sizeof name);
+    if (n == 0 || n >= sizeof name)
+        return fs::current_path();
+    return fs::path(name).parent_path();
+}
+
+// The launcher stub that packages for target start from, unless one is given: the installed
+// one, in PREFIX/lib/sxe/<target>/ beside PREFIX/bin.
+std::string StubOrDefault(Target target, const std::string& stub) {
+    if (!stub.empty())
+        return stub;
+    fs::path library = OwnDirectory().parent_path() / "lib" / "sxe" / TargetName(target);
+    return (library / (IsWindows(target) ? "sxe-launcher.exe" : "sxe-launcher")).string();
+}
+
+// The stub, read and checked to be a launcher of ours for target.
+std::vector<uint8_t> ReadStub(Target target, const std::string& stub) {
+    std::vector<uint8_t> bytes = ReadWholeFile(stub);
+    try {
+        CheckStub(target, bytes);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(stub + ": " + e.what() + " (not a " + TargetName(target) +
+                                 " launcher stub)");
+    }
+    return bytes;
+}
+
+// What the entries' files hold now: their sizes and permission bits.
+std::vector<EntrySource> Sources(const Plan& plan, uint64_t* total) {
+    std::vector<EntrySource> sources;
+    *total = 0;
+    for (const PlannedEntry& entry : plan.entries) {
+        std::error_code error;
+        EntrySource source;
+        source.path = entry.source.string();
+        source.size = fs::file_size(entry.source, error);
+        if (error)
+            throw std::runtime_error(source.path + ": cannot be read (" + error.message() + ")");
+        fs::perms perms = fs::status(entry.source, error).permissions();
+        source.mode = error ? 0 : (uint32_t)perms & 0777;
+        *total += source.size;
+        sources.push_back(source);
+    }
+    return sources;
+}
+
+void Warn(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "sxe-pack: warning: %s\n", w.c_str());
+}
+
+} // namespace
+
+void CreatePackage(const CreateOptions& options) {
+    const Target target = options.target;
+    const bool windows = IsWindows(target);
+    const std::string stub = StubOrDefault(target, options.stub);
+    const std::string plugin =
+        !options.plugin.empty()
+            ? options.plugin
+            : (fs::path(stub).parent_path() / (windows ? "inflate.dll" : "inflate.so")).string();
+    Plan plan = MakePlan(target, options.base, options.program, options.inputs, options.out);
+    const std::vector<uint8_t> stubBytes = ReadStub(target, stub);
+    ResourceTable look;
+    if (options.icon && windows) {
+        try {
+            InputFile programFile(plan.entries[0].source.string());
+            look = ProgramLook(programFile);
+        } catch (const std::exception& e) {
+            plan.warnings.push_back(options.program + ": icon and version not copied (" + e.what() +
+                                    ")");
+        }
+    }
+    uint64_t total = 0;
+    const std::vector<EntrySource> sources = Sources(plan, &total);
+    const bool lz = options.lz;
+    const std::vector<uint8_t> pluginBytes = lz ? std::vector<uint8_t>() : ReadWholeFile(plugin);
+    WritePackage(
+        target, options.out, stubBytes,
+        [&](ItemWriter* writer) {
+            if (!lz)
+                writer->Add(kPluginItem, SzddCompress(pluginBytes.data(), pluginBytes.size()));
+            const uint8_t* manifest = reinterpret_cast<const uint8_t*>(plan.manifest.data());
+            writer->Add(kManifestItem, lz ? SzddCompress(manifest, plan.manifest.size())
+                                          : ZlibCompress(manifest, plan.manifest.size()));
+            Progress progress("packing", total, options.showProgress);
+            CompressEntries(sources, lz ? Codec::Lz : Codec::Inflate, kFirstEntryItem, writer,
+                            &progress);
+            progress.Finish();
+        },
+        options.checks, look, &plan.warnings);
+    Warn(plan.warnings);
+}
+
+void AssemblePackage(const AssembleOptions& options) {
+    const std::vector<uint8_t> stubBytes =
+        ReadStub(options.target, StubOrDefault(options.target, options.stub));
+    std::vector<std::string> warnings;
+    WritePackage(
+        options.target, options.out, stubBytes,
+        [&](ItemWriter* writer) {
+            for (const auto& [id, path] : options.items) {
+                InputFile file(path);
+                writer->Begin(id);
+                file.ForEachBlock(0, file.size(), [&](const uint8_t* bytes, size_t n) {
+                    writer->Append(bytes, n);
+                });
+                writer->End();
+            }
+        },
+        options.checks, {}, &warnings);
+    Warn(warnings);
+}

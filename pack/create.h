@@ -1,0 +1,35 @@
+// Making packages: sxe-pack create from a program and its files, assemble from raw items.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "package_file.h"
+
+struct CreateOptions {
+    Target target = Target::Win32;
+    bool lz = false;               // SZDD items; else zlib streams and the plug-in
+    bool icon = true;              // Windows: copy the program's icons and version information
+    bool checks = true;            // check values of every item
+    std::string base = ".";        // inputs are named relative to it
+    std::string out, stub, plugin; // stub and plugin: empty for the installed ones
+    std::string program;
+    std::vector<std::string> inputs; // files and directories after the program
+    bool showProgress = false;
+};
+
+// Plans, checks and writes the package; warnings go to standard error. Throws "PATH: reason",
+// leaving nothing at out.
+void CreatePackage(const CreateOptions& options);
+
+struct AssembleOptions {
+    Target target = Target::Win32;
+    bool checks = true;
+    std::string out, stub;
+    std::map<uint32_t, std::string> items; // id -> the file written as that item, unchanged
+};
+
+// Writes the given files as the package's items, for building special packages by hand.
+void AssemblePackage(const AssembleOptions& options);

@@ -1,0 +1,182 @@
+// Compressing a package's entries on every core, in chunks.
+//
+// The entries are cut into chunks; worker threads take the chunks in order and compress each
+// with the bytes before it as history (zlib: a 32 KiB dictionary; SZDD: the 4 KiB ring), and
+// this thread writes the results in order: a zlib stream is the chunks' deflate data between
+// one header and the combined Adler-32, SZDD data the chunks' items under flag bytes. Workers
+// run at most a few chunks ahead of the writer, which bounds the memory.
+#include "entry_compressor.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <zlib.h>
+
+#include "package/crc32.h"
+#include "szdd_encoder.h"
+#include "zlib_stream.h"
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20; // a multiple of the SZDD encoder's 64 KiB block
+constexpr size_t kSzddHistory = 4096;
+
+struct Chunk {
+    size_t entry;
+    uint64_t offset;
+    size_t size;
+    bool first, last;
+};
+
+struct Result {
+    bool ready = false;
+    std::vector<uint8_t> bytes; // zlib: deflate data
+    SzddItems items;            // SZDD
+    uint32_t crc = 0, adler = 1;
+};
+
+std::vector<Chunk> CutIntoChunks(const std::vector<EntrySource>& sources) {
+    std::vector<Chunk> chunks;
+    for (size_t e = 0; e < sources.size(); ++e) {
+        if (sources[e].size > UINT32_MAX)
+            throw std::runtime_error(sources[e].path +
+                                     ": 4 GiB or more; a package entry holds less");
+        uint64_t offset = 0;
+        do {
+            size_t n = (size_t)std::min<uint64_t>(kChunk, sources[e].size - offset);
+            chunks.push_back({e, offset, n, offset == 0, offset + n == sources[e].size});
+            offset += n;
+        } while (offset < sources[e].size);
+    }
+    return chunks;
+}
+
+void Compress(const EntrySource& source, const Chunk& chunk, Codec codec, Result* result) {
+    size_t history = (size_t)std::min<uint64_t>(
+        chunk.offset, codec == Codec::Inflate ? kZlibHistory : kSzddHistory);
+    InputFile file(source.path);
+    std::vector<uint8_t> window(history + chunk.size + 1);
+    size_t got = file.ReadAt(chunk.offset - history, window.data(), window.size());
+    // one byte more than the chunk shows a file that grew
+    if (got != history + chunk.size + (chunk.last ? 0 : 1) ||
+        (chunk.last && file.size() != source.size))
+        throw std::runtime_error(source.path + ": changed while it was being packed");
+    const uint8_t* data = window.data() + history;
+    result->crc = Crc32(0, data, chunk.size);
+    if (codec == Codec::Inflate) {
+        result->bytes.clear();
+        DeflateChunk(window.data(), history, chunk.size, chunk.last, &result->bytes);
+        result->adler = (uint32_t)adler32(adler32(0, nullptr, 0), data, (uInt)chunk.size);
+    } else {
+        SzddEncodeChunk(window.data(), history, chunk.size, chunk.offset - history, &result->items);
+    }
+}
+
+} // namespace
+
+void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint32_t firstId,
+                     ItemWriter* writer, Progress* progress) {
+    if (sources.empty())
+        return;
+    const std::vector<Chunk> chunks = CutIntoChunks(sources);
+    const size_t threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    const size_t slots = 2 * threads + 2;
+    std::vector<Result> results(slots);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, written = 0;
+    bool failed = false;
+    std::exception_ptr failure;
+
+    auto fail = [&](std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed)
+            failure = e;
+        failed = true;
+        changed.notify_all();
+    };
+    auto work = [&]() {
+        for (;;) {
+            size_t k;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] {
+                    return failed || next >= chunks.size() || next < written + slots;
+                });
+                if (failed || next >= chunks.size())
+                    return;
+                k = next++;
+            }
+            Result& result = results[k % slots];
+            try {
+                Compress(sources[chunks[k].entry], chunks[k], codec, &result);
+            } catch (...) {
+                fail(std::current_exception());
+                return;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            result.ready = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+
+    try {
+        std::vector<uint8_t> out;
+        SzddGroupWriter groups;
+        uint32_t crc = 0, adler = 1;
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            Result& result = results[k % slots];
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return failed || result.ready; });
+                if (failed)
+                    break;
+            }
+            const Chunk& chunk = chunks[k];
+            const EntrySource& source = sources[chunk.entry];
+            out.clear();
+            if (chunk.first) {
+                writer->Begin(firstId + (uint32_t)chunk.entry);
+                out = codec == Codec::Inflate ? ZlibHeader() : SzddHeader(source.size);
+                crc = 0;
+                adler = 1;
+                groups = SzddGroupWriter();
+            }
+            crc = (uint32_t)crc32_combine(crc, result.crc, (z_off_t)chunk.size);
+            if (codec == Codec::Inflate) {
+                out.insert(out.end(), result.bytes.begin(), result.bytes.end());
+                adler = (uint32_t)adler32_combine(adler, result.adler, (z_off_t)chunk.size);
+                if (chunk.last)
+                    AppendAdler(adler, &out);
+            } else {
+                groups.Add(result.items, &out);
+                if (chunk.last)
+                    groups.Finish(&out);
+            }
+            writer->Append(out.data(), out.size());
+            if (chunk.last) {
+                StoredItem& item = writer->End();
+                item.check.expandedSize = (uint32_t)source.size;
+                item.check.expandedCrc = crc;
+                item.mode = source.mode;
+            }
+            if (progress != nullptr)
+                progress->Advance(chunk.size);
+            std::lock_guard<std::mutex> lock(mutex);
+            result.ready = false;
+            ++written;
+            changed.notify_all();
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}

@@ -1,0 +1,25 @@
+// Compressing a package's entries on every core, in chunks, from their files into the package.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package_file.h"
+#include "progress.h"
+
+enum class Codec { Inflate, Lz };
+
+struct EntrySource {
+    std::string path;
+    uint64_t size = 0;
+    uint32_t mode = 0; // permission bits to record (posix)
+};
+
+// Compresses each source, in order, into writer as items firstId, firstId + 1, ... and records
+// in each item its expanded size, CRC-32 and mode. Files are read in chunks of 1 MiB that the
+// threads compress side by side, also within one large file, and are written in order, so that
+// memory stays bounded whatever the sizes. Throws "PATH: reason" for a file that cannot be read,
+// has 4 GiB or more, or changes size while it is read.
+void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint32_t firstId,
+                     ItemWriter* writer, Progress* progress);

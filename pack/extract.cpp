@@ -1,0 +1,85 @@
+// Unpacking a package's entries into a directory.
+#include "extract.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "files.h"
+#include "inspect.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The directories that extraction makes, removed again (deepest first, where empty) when it
+// fails.
+struct MadeDirectories {
+    std::vector<fs::path> made;
+    bool keep = false;
+    void Make(const fs::path& dir) {
+        std::vector<fs::path> missing;
+        std::error_code error;
+        for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, error));
+             p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path())
+                break;
+        }
+        fs::create_directories(dir, error);
+        made.insert(made.end(), missing.begin(), missing.end());
+        if (error)
+            throw std::runtime_error(dir.string() + ": cannot be made (" + error.message() + ")");
+    }
+    ~MadeDirectories() {
+        if (keep)
+            return;
+        std::error_code ignored;
+        for (const fs::path& p : made)
+            fs::remove(p, ignored); // removes empty directories only
+    }
+};
+
+} // namespace
+
+void ExtractPackage(const std::string& package, const std::string& directory, bool overwrite,
+                    bool showProgress) {
+    Inspection o = OpenPackage(package);
+    for (const std::string& p : o.problems)
+        throw std::runtime_error(package + ": " + p);
+    fs::path dir(directory);
+    std::vector<fs::path> outs;
+    for (const std::string& entry : o.entries) {
+        std::string name = entry;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name.find("..") != std::string::npos || fs::path(name).is_absolute())
+            throw std::runtime_error(package + ": " + entry + ": unsafe name");
+        outs.push_back(dir / fs::path(name));
+        std::error_code error;
+        if (!overwrite && fs::exists(fs::symlink_status(outs.back(), error)))
+            throw std::runtime_error(outs.back().string() +
+                                     ": exists already (--overwrite replaces it)");
+    }
+    // Each entry goes to a temporary name beside its own; all take their names once every
+    // one has expanded and checked out.
+    MadeDirectories directories;
+    std::vector<std::unique_ptr<OutputFile>> files(o.entries.size());
+    ExpandEntries(&o, "unpacking", showProgress, [&](size_t k) -> ByteSink {
+        if (k > 0 && files[k - 1])
+            files[k - 1]->Close();
+        directories.Make(outs[k].parent_path());
+        files[k] = std::make_unique<OutputFile>(outs[k].string());
+        OutputFile* file = files[k].get();
+        return [file](const uint8_t* bytes, size_t n) {
+            file->Write(bytes, n);
+            return true;
+        };
+    });
+    for (const std::string& p : o.problems)
+        throw std::runtime_error(package + ": " + p);
+    for (size_t k = 0; k < files.size(); ++k)
+        files[k]->Commit(k == 0);
+    directories.keep = true;
+}

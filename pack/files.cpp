@@ -1,0 +1,124 @@
+// Files that sxe-pack reads in pieces and writes under a temporary name.
+#include "files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Reason() {
+    return errno != 0 ? std::strerror(errno) : "unknown reason";
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        throw std::runtime_error(path + ": is a directory, not a file");
+    errno = 0;
+    in_.open(path, std::ios::binary);
+    if (!in_)
+        throw std::runtime_error(path + ": cannot be read (" + Reason() + ")");
+    in_.seekg(0, std::ios::end);
+    std::streamoff end = in_.tellg();
+    if (!in_ || end < 0)
+        throw std::runtime_error(path + ": cannot be read (not a regular file)");
+    size_ = (uint64_t)end;
+}
+
+size_t InputFile::ReadAt(uint64_t offset, uint8_t* out, size_t n) {
+    if (offset >= size_ || n == 0)
+        return 0;
+    in_.clear();
+    in_.seekg((std::streamoff)offset);
+    in_.read(reinterpret_cast<char*>(out), (std::streamsize)n);
+    if (in_.bad())
+        throw std::runtime_error(path_ + ": read error");
+    return (size_t)in_.gcount();
+}
+
+std::vector<uint8_t> InputFile::ReadRange(uint64_t offset, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    if (ReadAt(offset, bytes.data(), n) != n)
+        throw std::runtime_error(path_ + ": ends before its stated size");
+    return bytes;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    InputFile file(path);
+    return file.ReadRange(0, (size_t)file.size());
+}
+
+OutputFile::OutputFile(std::string path, const char* suffix)
+    : path_(std::move(path)), temporary_(path_ + suffix) {
+    errno = 0;
+    out_.open(temporary_, std::ios::binary | std::ios::trunc);
+    if (!out_)
+        throw std::runtime_error(path_ + ": cannot be written (" + Reason() + ")");
+}
+
+OutputFile::~OutputFile() {
+    if (!committed_) {
+        if (out_.is_open())
+            out_.close();
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
+    }
+}
+
+void OutputFile::Fail(const std::string& why) {
+    out_.close();
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+    committed_ = true; // nothing left to remove
+    throw std::runtime_error(path_ + ": " + why);
+}
+
+void OutputFile::Write(const uint8_t* bytes, size_t n) {
+    out_.write(reinterpret_cast<const char*>(bytes), (std::streamsize)n);
+    if (!out_)
+        Fail("write failed (disk full?)");
+    size_ += n;
+}
+
+void OutputFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t n) {
+    out_.seekp((std::streamoff)offset);
+    out_.write(reinterpret_cast<const char*>(bytes), (std::streamsize)n);
+    out_.seekp(0, std::ios::end);
+    if (!out_)
+        Fail("write failed");
+}
+
+void OutputFile::Close() {
+    if (!out_.is_open())
+        return;
+    out_.close();
+    if (!out_)
+        Fail("write failed (disk full?)");
+}
+
+void OutputFile::Commit(bool executable) {
+    Close();
+    std::error_code error;
+    if (executable)
+        fs::permissions(temporary_,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        error);
+    fs::rename(temporary_, path_, error);
+    if (error)
+        Fail("cannot be written (" + error.message() + ")");
+    committed_ = true;
+}
+
+void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                         bool executable) {
+    OutputFile out(path);
+    out.Write(bytes);
+    out.Commit(executable);
+}

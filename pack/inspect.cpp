@@ -1,0 +1,156 @@
+// Reading a package back as the launcher would take it.
+#include "inspect.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "manifest_text.h"
+#include "package/package_contract.h"
+#include "plan.h"
+#include "progress.h"
+
+namespace {
+
+// The most of an item that is read into memory whole: the plug-in, and the manifest as text.
+constexpr uint32_t kSmallItemLimit = 64u << 20;
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+
+// What the check values say against the items: stored bytes, and expanded entries.
+void CompareChecks(Inspection* o) {
+    const Package& p = o->package;
+    if (p.checks == Package::Checks::Damaged) {
+        o->problems.push_back("the check table is damaged");
+        return;
+    }
+    if (p.checks == Package::Checks::None)
+        return;
+    for (const auto& [id, place] : p.items) {
+        std::string where = ItemName(id);
+        auto c = p.check.find(id);
+        if (c == p.check.end()) {
+            o->problems.push_back(where + ": not in the check table");
+            continue;
+        }
+        auto known = o->storedCrc.find(id);
+        uint32_t crc = known != o->storedCrc.end()
+                           ? known->second
+                           : ExpandItem(*o->file, place, Codec::Lz, nullptr, nullptr).storedCrc;
+        if (c->second.storedSize != place.size || c->second.storedCrc != crc)
+            o->problems.push_back(where + ": stored bytes damaged (" + std::to_string(place.size) +
+                                  " bytes, CRC-32 " + Hex(crc) + "; the table says " +
+                                  std::to_string(c->second.storedSize) + " bytes, " +
+                                  Hex(c->second.storedCrc) + ")");
+    }
+    for (const auto& [id, c] : p.check)
+        if (!p.items.count(id))
+            o->problems.push_back(ItemName(id) + ": in the check table, missing from the package");
+    for (size_t k = 0; k < o->entries.size(); ++k) {
+        auto c = p.check.find(EntryItem(k));
+        const Expansion& e = o->expanded[k];
+        if (c == p.check.end() || !e.ok)
+            continue;
+        if (c->second.expandedSize != e.size || c->second.expandedCrc != e.crc)
+            o->problems.push_back(EntryName(k, o->entries[k]) +
+                                  ": expands to other bytes than were packed");
+    }
+}
+
+} // namespace
+
+std::string ItemName(uint32_t id) {
+    return "item " + std::to_string(id);
+}
+uint32_t EntryItem(size_t k) {
+    return kFirstEntryItem + (uint32_t)k;
+}
+std::string EntryName(size_t k, const std::string& name) {
+    return ItemName(EntryItem(k)) + " (" + name + ")";
+}
+
+Inspection OpenPackage(const std::string& path) {
+    Inspection o;
+    o.path = path;
+    o.file = std::make_unique<InputFile>(path);
+    try {
+        o.package = ReadPackage(*o.file);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+    const auto& items = o.package.items;
+    o.codec = items.count(kPluginItem) != 0 ? Codec::Inflate : Codec::Lz;
+    if (o.codec == Codec::Inflate) {
+        ItemPlace place = items.at(kPluginItem);
+        if (place.size > kSmallItemLimit) {
+            o.problems.push_back(ItemName(kPluginItem) + " (the plug-in): too large for a plug-in");
+        } else {
+            Expansion plugin = ExpandItem(*o.file, place, Codec::Lz, nullptr, nullptr);
+            o.storedCrc[kPluginItem] = plugin.storedCrc;
+            if (!plugin.ok)
+                o.problems.push_back(ItemName(kPluginItem) + " (the plug-in): " + plugin.error);
+        }
+    }
+    if (!items.count(kManifestItem))
+        throw std::runtime_error(path + ": no manifest (" + ItemName(kManifestItem) + ")");
+    std::string text;
+    Expansion manifest = ExpandItem(
+        *o.file, items.at(kManifestItem), o.codec,
+        [&text](const uint8_t* bytes, size_t n) {
+            // what lies beyond this is counted, not kept
+            size_t keep = std::min(n, (size_t)kSmallItemLimit - text.size());
+            text.append(reinterpret_cast<const char*>(bytes), keep);
+            return true;
+        },
+        nullptr);
+    o.storedCrc[kManifestItem] = manifest.storedCrc;
+    if (!manifest.ok)
+        throw std::runtime_error(path + ": " + ItemName(kManifestItem) +
+                                 " (the manifest): " + manifest.error);
+    if (manifest.size > kManifestLimit)
+        o.problems.push_back("the manifest holds " + std::to_string(manifest.size) +
+                             " bytes; the launcher holds " + Thousands(kManifestLimit));
+    if (text.find('\0') != std::string::npos)
+        o.problems.push_back("the manifest holds a NUL byte; the launcher reads a name only up "
+                             "to it");
+    if (!SplitManifest(text, &o.entries))
+        o.problems.push_back("the manifest has no end marker");
+    for (size_t k = 0; k < o.entries.size(); ++k) {
+        const std::string& name = o.entries[k];
+        if (name.empty() || name.size() > kLineLimit)
+            o.problems.push_back(EntryName(k, name) + ": the launcher cannot take this name");
+    }
+    if (o.entries.empty())
+        o.problems.push_back("the manifest lists no program");
+    return o;
+}
+
+void ExpandEntries(Inspection* o, const char* verb, bool showProgress,
+                   const std::function<ByteSink(size_t)>& sinkFor) {
+    uint64_t total = 0;
+    for (size_t k = 0; k < o->entries.size(); ++k) {
+        auto item = o->package.items.find(EntryItem(k));
+        total += item == o->package.items.end() ? 0 : item->second.size;
+    }
+    Progress progress(verb, total, showProgress);
+    for (size_t k = 0; k < o->entries.size(); ++k) {
+        uint32_t id = EntryItem(k);
+        auto item = o->package.items.find(id);
+        if (item == o->package.items.end()) {
+            o->problems.push_back(EntryName(k, o->entries[k]) + ": missing");
+            o->expanded.push_back({false, 0, 0, 0, "missing"});
+            continue;
+        }
+        ByteSink sink = sinkFor ? sinkFor(k) : nullptr;
+        o->expanded.push_back(ExpandItem(*o->file, item->second, o->codec, sink, &progress));
+        o->storedCrc[id] = o->expanded.back().storedCrc;
+        if (!o->expanded.back().ok)
+            o->problems.push_back(EntryName(k, o->entries[k]) + ": " + o->expanded.back().error);
+    }
+    progress.Finish();
+    CompareChecks(o);
+}
