@@ -266,16 +266,16 @@ def tile(sources, path, size):
 
 
 def measured(command):
-    """Runs command; its time in seconds and its peak resident memory in MiB."""
+    """Runs command; its time in seconds and its peak resident memory in MiB. GNU time starts
+    it: a process that this one started would count this one's memory too, which it shares
+    until it replaces its image."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *map(str, command)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
-    error = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"bench: {' '.join(map(str, command))} failed: {error}")
-    return seconds, usage.ru_maxrss / 1024
+    if done.returncode != 0:
+        raise SystemExit(f"bench: {' '.join(map(str, command))} failed: {done.stderr}")
+    return seconds, int(done.stderr.split()[-1]) / 1024
 
 
 def huge(build, sxe_pack, large, work):
