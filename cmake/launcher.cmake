@@ -11,22 +11,17 @@ set(SXE_CORE_SOURCES
     launcher/command_line.cpp launcher/text.cpp package/manifest.cpp codecs/temp_name.cpp
     package/item_check.cpp package/crc32.cpp)
 
-if(SXE_WINDOWS)
-  list(APPEND SXE_CORE_SOURCES
-       package/package_item_resource.cpp codecs/lz_expand_lz32.cpp
-       platform/win32/output_file.cpp platform/win32/memory.cpp platform/win32/files.cpp
-       platform/win32/process.cpp platform/win32/module_name.cpp platform/win32/resources.cpp platform/win32/lz32.cpp
-       platform/win32/system_library.cpp)
-  set(SXE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/platform/win32/winmain.cpp
-                      ${CMAKE_SOURCE_DIR}/platform/win32/launcher.rc)
-else()
-  list(APPEND SXE_CORE_SOURCES
-       package/package_item_appended.cpp package/appended_format.cpp
-       codecs/lz_expand_szdd.cpp codecs/szdd.cpp
-       platform/posix/paths.cpp platform/posix/output_file.cpp platform/posix/memory.cpp
-       platform/posix/files.cpp platform/posix/process.cpp platform/posix/module_name.cpp)
-  set(SXE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/platform/posix/main.cpp)
+# the flavour's own files: platform/<flavour>/platform.cmake, the one map of them
+include(${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM}/platform.cmake)
+list(APPEND SXE_CORE_SOURCES ${SXE_PLATFORM_LAUNCHER_SOURCES})
+if(NOT SXE_WINDOWS)
+  # the posix package format, and the SZDD decoder that stands in for LZ32
+  list(APPEND SXE_CORE_SOURCES package/appended_format.cpp codecs/szdd.cpp)
 endif()
+list(TRANSFORM SXE_PLATFORM_LAUNCHER_MAIN PREPEND ${CMAKE_SOURCE_DIR}/
+     OUTPUT_VARIABLE SXE_MAIN_SOURCE)
+list(TRANSFORM SXE_PLATFORM_PLUGIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+list(TRANSFORM SXE_PLATFORM_PACK_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 
 set(SXE_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
     ${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM})
@@ -61,7 +56,7 @@ function(sxe_launcher_executable name core)
     if(NOT core MATCHES "faults")
       # The test build keeps the C run-time: its fault plan reads the environment and writes
       # its trace at exit.
-      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/platform/win32/startup.cpp)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/${SXE_PLATFORM_LAUNCHER_STARTUP})
       # A wrong entry name only draws a warning from ld, and an image that cannot work.
       target_link_options(${name} PRIVATE -nostartfiles -Wl,-e,${SXE_LAUNCHER_ENTRY}
                           -Wl,--fatal-warnings)

@@ -1,8 +1,8 @@
 // Package items as resources of the launcher executable (Windows); their check values in a
 // resource of their own (item_check.h).
-#include "package_item.h"
+#include "package/package_item.h"
 
-#include "item_check.h"
+#include "package/item_check.h"
 #include "platform_win32.h"
 
 const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {

@@ -1,8 +1,8 @@
 // Package items appended to the launcher executable (posix; the format, check values included,
 // is in appended_format.h).
-#include "package_item.h"
+#include "package/package_item.h"
 
-#include "appended_format.h"
+#include "package/appended_format.h"
 #include "platform_posix.h"
 
 static bool Find(uint32_t id, AppendedItem* item) {
