@@ -1,6 +1,6 @@
 // The clean-up, after the packaged program has ended or after a failure: what the run made goes
 // again, and nothing else.
-#include "run_package.h"
+#include "cleanup.h"
 #include "text.h"
 
 enum { kManifestDeleteAttempts = 100, kManifestRetryPause = 100 };

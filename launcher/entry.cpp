@@ -3,6 +3,7 @@
 #include "entry.h"
 
 #include "platform.h"
+#include "cleanup.h"
 #include "run_package.h"
 #include "text.h"
 

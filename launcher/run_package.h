@@ -46,7 +46,8 @@ void BeginRun(Run* run, const char* directory);
 
 // Expands the package and, when every entry is in place, starts its program and waits for it
 // and every process it started, with the program's exit code in *exitCode. Anything else ends
-// early, with the failure noted in run. The caller cleans up with CleanUpRun either way.
+// early, with the failure noted in run. The caller cleans up with CleanUpRun (cleanup.h) either
+// way.
 RunOutcome RunPackage(Run* run, uint32_t* exitCode);
 
 // Notes the first failure of a run: the step, the path it concerned (may be null) and the
@@ -55,8 +56,3 @@ void NoteFailure(Run* run, const char* step, const char* path, uint32_t error);
 
 // Frees the loaded plug-in, if any, and deletes its file.
 void ReleasePlugin(Run* run);
-
-// Removes everything the run made: its temporary files, the entries it placed, and then,
-// deepest first, the directories it created, where they are empty. A file or directory that
-// was there before the run is never touched.
-void CleanUpRun(Run* run);

@@ -2,6 +2,7 @@
 // memory, so the stored item first goes to a scratch file in the package directory.
 #include "codecs/codec.h"
 #include "codecs/temp_name.h"
+#include "codecs/whole_file.h"
 
 #include "platform_win32.h"
 

@@ -4,6 +4,7 @@
 
 #include "codecs/codec.h"
 #include "codecs/temp_name.h"
+#include "codecs/whole_file.h"
 #include "pack/szdd_encoder.h"
 #include "test_files.h"
 
