@@ -12,20 +12,26 @@ set(SXE_CORE_SOURCES
     codecs/whole_file.cpp
     package/item_check.cpp package/crc32.cpp)
 
-# the flavour's own files: platform/<flavour>/platform.cmake, the one map of them
+set(SXE_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
+    ${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM})
+
+# The flavour's own files: platform/<flavour>/platform.cmake, the one map of them, declares a
+# target sxe_platform_<part> for each part that takes files from there (launcher,
+# launcher_main, launcher_startup, plugin, pack). They are interface targets: their files are
+# compiled into whatever links them, with its options (the launcher's with or without fault
+# points, the freestanding plug-in's, sxe-pack's). Link them PRIVATE, so that their files do
+# not travel on to whatever links that in turn.
+function(sxe_platform_part part)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM}/)
+  add_library(sxe_platform_${part} INTERFACE)
+  target_sources(sxe_platform_${part} INTERFACE ${ARGN})
+  target_include_directories(sxe_platform_${part} INTERFACE ${SXE_INCLUDES})
+endfunction()
 include(${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM}/platform.cmake)
-list(APPEND SXE_CORE_SOURCES ${SXE_PLATFORM_LAUNCHER_SOURCES})
 if(NOT SXE_WINDOWS)
   # the posix package format, and the SZDD decoder that stands in for LZ32
   list(APPEND SXE_CORE_SOURCES package/appended_format.cpp codecs/szdd.cpp)
 endif()
-list(TRANSFORM SXE_PLATFORM_LAUNCHER_MAIN PREPEND ${CMAKE_SOURCE_DIR}/
-     OUTPUT_VARIABLE SXE_MAIN_SOURCE)
-list(TRANSFORM SXE_PLATFORM_PLUGIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-list(TRANSFORM SXE_PLATFORM_PACK_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-
-set(SXE_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
-    ${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM})
 
 if(SXE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
@@ -43,21 +49,19 @@ target_compile_definitions(sxe_core_faults PUBLIC SXE_FAULTS)
 foreach(core sxe_core sxe_core_faults)
   target_include_directories(${core} PUBLIC ${SXE_INCLUDES})
   target_compile_options(${core} PRIVATE ${SXE_COMMON_FLAGS})
-  if(SXE_FLAVOUR STREQUAL "posix")
-    target_link_libraries(${core} PUBLIC ${CMAKE_DL_LIBS})
-  endif()
+  target_link_libraries(${core} PRIVATE sxe_platform_launcher)
 endforeach()
 
 function(sxe_launcher_executable name core)
-  add_executable(${name} ${SXE_MAIN_SOURCE})
-  target_link_libraries(${name} PRIVATE ${core})
+  add_executable(${name})
+  target_link_libraries(${name} PRIVATE ${core} sxe_platform_launcher_main)
   target_compile_options(${name} PRIVATE ${SXE_COMMON_FLAGS})
   if(SXE_WINDOWS)
     target_link_options(${name} PRIVATE -mwindows -static)
     if(NOT core MATCHES "faults")
       # The test build keeps the C run-time: its fault plan reads the environment and writes
       # its trace at exit.
-      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/${SXE_PLATFORM_LAUNCHER_STARTUP})
+      target_link_libraries(${name} PRIVATE sxe_platform_launcher_startup)
       # A wrong entry name only draws a warning from ld, and an image that cannot work.
       target_link_options(${name} PRIVATE -nostartfiles -Wl,-e,${SXE_LAUNCHER_ENTRY}
                           -Wl,--fatal-warnings)

@@ -1,10 +1,9 @@
-# What the posix flavour builds from this folder, by part; the portable parts take these lists
-# and never name a file here.
-set(SXE_PLATFORM_LAUNCHER_SOURCES
-    platform/posix/package_item.cpp platform/posix/lz_expand.cpp platform/posix/paths.cpp
-    platform/posix/output_file.cpp platform/posix/memory.cpp platform/posix/files.cpp
-    platform/posix/process.cpp platform/posix/module_name.cpp)
-set(SXE_PLATFORM_LAUNCHER_MAIN platform/posix/main.cpp)
-set(SXE_PLATFORM_PLUGIN_SOURCES platform/posix/output_file.cpp platform/posix/memory.cpp
-    platform/posix/paths.cpp)
-set(SXE_PLATFORM_PACK_SOURCES platform/posix/module_name.cpp platform/posix/terminal.cpp)
+# What the posix flavour builds from this folder, one target for each part that takes files
+# from here; the portable parts link these and never name a file here.
+sxe_platform_part(launcher package_item.cpp lz_expand.cpp paths.cpp output_file.cpp memory.cpp
+                  files.cpp process.cpp module_name.cpp)
+# loading the plug-in
+target_link_libraries(sxe_platform_launcher INTERFACE ${CMAKE_DL_LIBS})
+sxe_platform_part(launcher_main main.cpp)
+sxe_platform_part(plugin output_file.cpp memory.cpp paths.cpp)
+sxe_platform_part(pack module_name.cpp terminal.cpp)

@@ -82,10 +82,12 @@ def try_position(flavour, data, position, work, reference):
     if verify.returncode != 0:
         if run.returncode in (sxe.EXIT_FAILED, sxe.EXIT_CANNOT_START) and clean:
             return position, "refused", verify.returncode
-        return position, f"verify failed, run ended {run.returncode}, left {left}", 1
+        return position, (f"verify failed, run ended {run.returncode}, left {left}, "
+                          f"said {run.stderr[-400:]!r}"), 1
     if run.returncode == PROGRAM_EXIT and clean and seen == reference:
         return position, "unread", 0
-    return position, f"verify passed, run ended {run.returncode}, saw {seen!r}, left {left}", 0
+    return position, (f"verify passed, run ended {run.returncode}, saw {seen!r}, left {left}, "
+                      f"said {run.stderr[-400:]!r}"), 0
 
 
 @pytest.mark.parametrize("codec", ["inflate", "lz"])
