@@ -36,9 +36,18 @@ WINE = {
 }
 
 
+# wine64 here fails to start about one process in two thousand, before any of the program's
+# code runs: another mapping holds the address that the shared user data must take, and the
+# loader ends with 1. Its one line on the "virtual" channel tells such a run from a run that
+# ended 1; Flavour.run starts it again.
+WINE_START_FAILED = b"failed to map the shared user data"
+WINE_START_TRIES = 3
+
+
 def wine_env(flavour_name):
-    """The environment for wine processes of a Windows flavour."""
-    return dict(WINE[flavour_name], WINEDEBUG="-all",
+    """The environment for wine processes of a Windows flavour: quiet, but for the line of a
+    failed start."""
+    return dict(WINE[flavour_name], WINEDEBUG="-all,err+virtual",
                 WINEPREFIX=str(BUILD / "wine" / flavour_name))
 
 
@@ -134,11 +143,18 @@ class Flavour:
         return items
 
     def run(self, package, args=(), env=None, cwd=None, timeout=60):
-        """Runs the launcher; returns the CompletedProcess (wine: exit code cut to 8 bits)."""
+        """Runs the launcher; returns the CompletedProcess (wine: exit code cut to 8 bits). A
+        run in which wine could not start a process (the launcher, or the program it started)
+        is run again."""
         full_env = dict(os.environ, **self.env)
         full_env.update(env or {})
-        return subprocess.run(self.command(package, *args), env=full_env, cwd=cwd,
-                              capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        for _ in range(WINE_START_TRIES if self.windows else 1):
+            result = subprocess.run(self.command(package, *args), env=full_env, cwd=cwd,
+                                    capture_output=True, timeout=timeout,
+                                    stdin=subprocess.DEVNULL)
+            if WINE_START_FAILED not in result.stderr:
+                break
+        return result
 
     def run_literal(self, command_line, env=None, cwd=None, timeout=60):
         """Windows: starts a literal command line from a Windows parent; returns the child's full

@@ -84,7 +84,8 @@ def test_every_call_failed_in_turn(flavour, tmp_path, plugin):
                 env["SXE_FAIL_MODE"] = "after"
             result = run(flavour, package, run_dir, tmp_path, env)
             failed = calls[n - 1]
-            where = f"{mode} call {n} ({failed})"
+            where = (f"{mode} call {n} ({failed}): ended {result.returncode}, "
+                     f"said {result.stderr[-300:]!r}")
             code = result.returncode
             ran = (tmp_path / "report.txt").exists()
             after = sxe.tree(run_dir)
