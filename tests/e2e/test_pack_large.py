@@ -141,8 +141,10 @@ def test_progress_shows_on_a_terminal_unless_quiet(tmp_path):
     assert lines[-1] == "", "the line ends when the work does"
     updates = [u for u in lines[0].split("\r") if u.strip()]
     assert updates, shown
+    # the total is every input's bytes (the probe's size differs between builds)
+    total = f"{sum(p.stat().st_size for p in src.iterdir()) / (1 << 20):.1f} MiB"
     for update in updates:
         assert update.startswith("sxe-pack: packing "), update
-        assert " of 512.0 MiB (" in update and update.rstrip().endswith("/s"), update
-    assert "512.0 MiB of 512.0 MiB (100%)" in updates[-1]
+        assert f" of {total} (" in update and update.rstrip().endswith("/s"), update
+    assert f"{total} of {total} (100%)" in updates[-1]
     assert on_terminal([*create, "--quiet", "-o", tmp_path / "p2"]) == ""
