@@ -126,6 +126,11 @@ def main():
     parser.add_argument("--sxe-pack", help="the sxe-pack to time on the HUGE inputs")
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
+    # the tests' helpers: packages, wine runs and peak memory, as the tests take them
+    os.environ["SXE_BUILD"] = str(build)
+    sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+    global sxe
+    import sxe
     sxe_pack = build / "stage" / "bin" / "sxe-pack"
     work = build / "bench" / "work"
     shutil.rmtree(work, ignore_errors=True)
@@ -140,9 +145,6 @@ def main():
         return
     # the Windows flavours run under wine as the tests run them; win32 (and the NSIS stub,
     # which is 32-bit) only where the host runs 32-bit code
-    os.environ["SXE_BUILD"] = str(build)
-    sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-    import sxe
     host = subprocess.run(["sh", str(ROOT / "cmake" / "host_runs_32bit.sh")],
                           capture_output=True, text=True)
     running = [f for f in WINDOWS if f != "win32" or host.returncode == 0]
@@ -266,16 +268,11 @@ def tile(sources, path, size):
 
 
 def measured(command):
-    """Runs command; its time in seconds and its peak resident memory in MiB. GNU time starts
-    it: a process that this one started would count this one's memory too, which it shares
-    until it replaces its image."""
-    start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", *map(str, command)],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    seconds = time.perf_counter() - start
-    if done.returncode != 0:
-        raise SystemExit(f"bench: {' '.join(map(str, command))} failed: {done.stderr}")
-    return seconds, int(done.stderr.split()[-1]) / 1024
+    """Runs command; its time in seconds and its peak resident memory in MiB."""
+    code, err, seconds, peak = sxe.peak_run(command)
+    if code != 0:
+        raise SystemExit(f"bench: {' '.join(map(str, command))} failed: {err}")
+    return seconds, peak
 
 
 def huge(build, sxe_pack, large, work):

@@ -4,7 +4,6 @@
 
 #include "platform.h"
 #include "cleanup.h"
-#include "run_package.h"
 #include "text.h"
 
 // "sxe: STEP PATH: REASON", as much of it as fits the store.

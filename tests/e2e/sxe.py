@@ -6,6 +6,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import time
 import zlib
 
 BUILD = pathlib.Path(os.environ.get("SXE_BUILD", "build")).resolve()
@@ -173,6 +174,18 @@ class Flavour:
         cmd_file.unlink()
         code_file.unlink()
         return code
+
+
+def peak_run(command):
+    """Runs command under GNU time; its exit code, standard error, seconds and peak resident
+    memory in MiB. GNU time starts it: a process that this one started would count this one's
+    memory too, which it shares until it replaces its image."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *map(str, command)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
+    err, _, peak = done.stderr.rstrip("\n").rpartition("\n")
+    return done.returncode, err, seconds, int(peak) / 1024
 
 
 def wine_path(path):

@@ -48,13 +48,9 @@ def crc_of(path):
 
 
 def peak_mib(args):
-    """sxe-pack's exit code, standard error and peak resident memory in MiB. GNU time starts
-    it: a process that pytest started would count pytest's memory too, which it shares until
-    it replaces its image."""
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", str(sxe.SXE_PACK), *map(str, args)],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    err, _, peak = done.stderr.rstrip("\n").rpartition("\n")
-    return done.returncode, err, int(peak) / 1024
+    """sxe-pack's exit code, standard error and peak resident memory in MiB."""
+    code, err, _, peak = sxe.peak_run([sxe.SXE_PACK, *args])
+    return code, err, peak
 
 
 @pytest.mark.parametrize("codec", ["inflate", "lz"])
