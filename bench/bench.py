@@ -84,19 +84,19 @@ class Case:
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.times.append(time.perf_counter() - start)
         if done.returncode != 0:
-            raise SystemExit(f"bench: {self.label} failed with exit code {done.returncode}: "
-                             f"{self.command}: {done.stderr.decode(errors='replace')[-2000:]}")
+            self.fail(done.returncode, done.stderr.decode(errors="replace"))
 
     def measure_memory(self):
-        """Peak resident size, from a run of its own under /usr/bin/time (a process forked
-        from this large one would count this one's pages)."""
-        out = pathlib.Path(self.cwd) / ".maxrss"
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(out), *self.command],
-                       cwd=self.cwd, env=dict(os.environ, **(self.env or {})),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
-        self.memory.append(int(out.read_text().split()[-1]) * 1024)
-        out.unlink()
+        """Peak resident size, from a run of its own."""
+        code, err, _, peak = sxe.peak_run(self.command, cwd=self.cwd,
+                                          env=dict(os.environ, **(self.env or {})))
+        if code != 0:
+            self.fail(code, err)
+        self.memory.append(peak * (1 << 20))
+
+    def fail(self, code, err):
+        raise SystemExit(f"bench: {self.label} failed with exit code {code}: {self.command}: "
+                         f"{err[-2000:]}")
 
     def median(self):
         return statistics.median(self.times)

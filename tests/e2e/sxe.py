@@ -6,6 +6,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import zlib
 
@@ -176,16 +177,19 @@ class Flavour:
         return code
 
 
-def peak_run(command):
+def peak_run(command, cwd=None, env=None):
     """Runs command under GNU time; its exit code, standard error, seconds and peak resident
     memory in MiB. GNU time starts it: a process that this one started would count this one's
-    memory too, which it shares until it replaces its image."""
-    start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", *map(str, command)],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    seconds = time.perf_counter() - start
-    err, _, peak = done.stderr.rstrip("\n").rpartition("\n")
-    return done.returncode, err, seconds, int(peak) / 1024
+    memory too, which it shares until it replaces its image. GNU time writes to a file of its
+    own, so that standard error is the command's alone."""
+    with tempfile.NamedTemporaryFile("r", suffix=".peak") as peak:
+        start = time.perf_counter()
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name,
+                               *map(str, command)], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        seconds = time.perf_counter() - start
+        kib = int(peak.read().split()[-1])
+    return done.returncode, done.stderr, seconds, kib / 1024
 
 
 def wine_path(path):

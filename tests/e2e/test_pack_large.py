@@ -47,12 +47,6 @@ def crc_of(path):
     return (os.path.getsize(path), crc & 0xFFFFFFFF)
 
 
-def peak_mib(args):
-    """sxe-pack's exit code, standard error and peak resident memory in MiB."""
-    code, err, _, peak = sxe.peak_run([sxe.SXE_PACK, *args])
-    return code, err, peak
-
-
 @pytest.mark.parametrize("codec", ["inflate", "lz"])
 def test_large_entries_pass_through_bounded_memory_and_run(flavour, tmp_path, codec):
     src = tmp_path / "src"
@@ -67,7 +61,7 @@ def test_large_entries_pass_through_bounded_memory_and_run(flavour, tmp_path, co
               "probe" + flavour.exe, "big.bin", "small.txt"]
     for args in (create, ["list", package], ["verify", package],
                  ["extract", package, tmp_path / "x"]):
-        code, err, mib = peak_mib(args)
+        code, err, _, mib = sxe.peak_run([sxe.SXE_PACK, *args])
         assert code == 0, err
         # (the sanitizers keep freed memory aside, which says nothing of sxe-pack's own)
         assert mib < MEMORY_LIMIT_MIB or SANITIZED, f"{args[0]}: {mib:.0f} MiB"
