@@ -8,7 +8,8 @@ endif()
 
 set(SXE_CORE_SOURCES
     launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp launcher/cleanup.cpp
-    launcher/command_line.cpp launcher/text.cpp package/manifest.cpp codecs/temp_name.cpp
+    launcher/command_line.cpp launcher/text.cpp package/manifest.cpp package/entry_name.cpp
+    codecs/temp_name.cpp
     codecs/whole_file.cpp
     package/item_check.cpp package/crc32.cpp)
 

@@ -16,6 +16,17 @@ const char* FindArgumentTail(const char* commandLine) {
     }
 }
 
+size_t CommandLineCharacters(const char* commandLine) {
+    size_t units = 0;
+    for (const unsigned char* p = (const unsigned char*)commandLine; *p != '\0'; ++p) {
+        if ((*p & 0xC0) != 0x80) // not a continuation byte: a character starts here
+            ++units;
+        if (*p >= 0xF0) // a lead byte of four: a character that takes two units
+            ++units;
+    }
+    return units;
+}
+
 bool BuildChildCommandLine(const char* target, const char* tail, char* store, size_t capacity) {
     size_t length = 0;
     store[0] = '\0';

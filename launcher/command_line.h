@@ -10,6 +10,10 @@
 // a quoted name has no closing quote.
 const char* FindArgumentTail(const char* commandLine);
 
+// The characters that Windows counts in a command line spelt in UTF-8: its UTF-16 code units
+// (one for each character, two for one beyond the first 65,536).
+size_t CommandLineCharacters(const char* commandLine);
+
 // Writes '"' target '" ' tail into store (capacity bytes). False, store empty, when it does not
 // fit.
 bool BuildChildCommandLine(const char* target, const char* tail, char* store, size_t capacity);

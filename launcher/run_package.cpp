@@ -13,6 +13,7 @@
 #include "codecs/codec.h"
 #include "codecs/temp_name.h"
 #include "launch.h"
+#include "package/entry_name.h"
 #include "package/package_contract.h"
 #include "package/package_item.h"
 #include "text.h"
@@ -106,6 +107,41 @@ static bool ExpandManifest(Run* run, Codec codec) {
     run->manifestLoaded = true;
     RewindManifest();
     return true;
+}
+
+static bool IsAscii(const char* text) {
+    for (; *text != '\0'; ++text)
+        if ((unsigned char)*text >= 0x80)
+            return false;
+    return true;
+}
+
+// Checks every name of the manifest before anything of an entry is made: each must stay inside
+// the package's folder, and a name outside ASCII needs a system that spells names in UTF-8 (as
+// sxe-pack writes them); on any other it would be made under another name. The cursor is back
+// at the start afterwards.
+static bool CheckManifestNames(Run* run) {
+    bool sound = true;
+    while (sound) {
+        if (!ReadManifestLine()) {
+            NoteFailure(run, "reading the manifest: a line too long in", run->manifestFile, 0);
+            sound = false;
+        } else if (AtManifestEndMarker()) {
+            break;
+        } else if (!IsContainedEntryName(manifestLine, kFlavourWindowsNames)) {
+            NoteFailure(run, "an entry name that leads outside the package's folder:", manifestLine,
+                        0);
+            sound = false;
+        } else if (!IsAscii(manifestLine) && !SysUsesUtf8Names()) {
+            NoteFailure(run,
+                        "an entry name outside ASCII, which this system's code page cannot "
+                        "spell:",
+                        manifestLine, 0);
+            sound = false;
+        }
+    }
+    RewindManifest();
+    return sound;
 }
 
 // Makes every missing directory level of the entry named by manifestLine (whose line starts
@@ -208,7 +244,7 @@ static RunOutcome Launch(Run* run, const char* target, uint32_t* exitCode) {
 
 RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
     Codec codec;
-    if (!ChooseCodec(run, &codec) || !ExpandManifest(run, codec))
+    if (!ChooseCodec(run, &codec) || !ExpandManifest(run, codec) || !CheckManifestNames(run))
         return Stopped(run) ? kRunStopped : kExtractionFailed;
 
     char launchTarget[kShortStore];

@@ -23,7 +23,7 @@ fs::path OwnDirectory() {
     uint32_t n = SysGetModuleFileName(name, sizeof name);
     if (n == 0 || n >= sizeof name)
         return fs::current_path();
-    return fs::path(name).parent_path();
+    return fs::u8path(name).parent_path();
 }
 
 // The launcher stub that packages for target start from, unless one is given: the installed
@@ -32,7 +32,7 @@ std::string StubOrDefault(Target target, const std::string& stub) {
     if (!stub.empty())
         return stub;
     fs::path library = OwnDirectory().parent_path() / "lib" / "sxe" / TargetName(target);
-    return (library / (IsWindows(target) ? "sxe-launcher.exe" : "sxe-launcher")).string();
+    return (library / (IsWindows(target) ? "sxe-launcher.exe" : "sxe-launcher")).u8string();
 }
 
 // The stub, read and checked to be a launcher of ours for target.
@@ -54,7 +54,7 @@ std::vector<EntrySource> Sources(const Plan& plan, uint64_t* total) {
     for (const PlannedEntry& entry : plan.entries) {
         std::error_code error;
         EntrySource source;
-        source.path = entry.source.string();
+        source.path = entry.source.u8string();
         source.size = fs::file_size(entry.source, error);
         if (error)
             throw std::runtime_error(source.path + ": cannot be read (" + error.message() + ")");
@@ -80,13 +80,15 @@ void CreatePackage(const CreateOptions& options) {
     const std::string plugin =
         !options.plugin.empty()
             ? options.plugin
-            : (fs::path(stub).parent_path() / (windows ? "inflate.dll" : "inflate.so")).string();
-    Plan plan = MakePlan(target, options.base, options.program, options.inputs, options.out);
+            : (fs::u8path(stub).parent_path() / (windows ? "inflate.dll" : "inflate.so"))
+                  .u8string();
+    Plan plan = MakePlan(target, fs::u8path(options.base), options.program, options.inputs,
+                         fs::u8path(options.out));
     const std::vector<uint8_t> stubBytes = ReadStub(target, stub);
     ResourceTable look;
     if (options.icon && windows) {
         try {
-            InputFile programFile(plan.entries[0].source.string());
+            InputFile programFile(plan.entries[0].source.u8string());
             look = ProgramLook(programFile);
         } catch (const std::exception& e) {
             plan.warnings.push_back(options.program + ": icon and version not copied (" + e.what() +

@@ -31,7 +31,7 @@ struct MadeDirectories {
         fs::create_directories(dir, error);
         made.insert(made.end(), missing.begin(), missing.end());
         if (error)
-            throw std::runtime_error(dir.string() + ": cannot be made (" + error.message() + ")");
+            throw std::runtime_error(dir.u8string() + ": cannot be made (" + error.message() + ")");
     }
     ~MadeDirectories() {
         if (keep)
@@ -49,17 +49,17 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
     Inspection o = OpenPackage(package);
     for (const std::string& p : o.problems)
         throw std::runtime_error(package + ": " + p);
-    fs::path dir(directory);
+    fs::path dir = fs::u8path(directory);
     std::vector<fs::path> outs;
     for (const std::string& entry : o.entries) {
         std::string name = entry;
         std::replace(name.begin(), name.end(), '\\', '/');
-        if (name.find("..") != std::string::npos || fs::path(name).is_absolute())
+        if (name.find("..") != std::string::npos || fs::u8path(name).is_absolute())
             throw std::runtime_error(package + ": " + entry + ": unsafe name");
-        outs.push_back(dir / fs::path(name));
+        outs.push_back(dir / fs::u8path(name));
         std::error_code error;
         if (!overwrite && fs::exists(fs::symlink_status(outs.back(), error)))
-            throw std::runtime_error(outs.back().string() +
+            throw std::runtime_error(outs.back().u8string() +
                                      ": exists already (--overwrite replaces it)");
     }
     // Each entry goes to a temporary name beside its own; all take their names once every
@@ -70,7 +70,7 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
         if (k > 0 && files[k - 1])
             files[k - 1]->Close();
         directories.Make(outs[k].parent_path());
-        files[k] = std::make_unique<OutputFile>(outs[k].string());
+        files[k] = std::make_unique<OutputFile>(outs[k].u8string());
         OutputFile* file = files[k].get();
         return [file](const uint8_t* bytes, size_t n) {
             file->Write(bytes, n);

@@ -18,7 +18,7 @@ std::string Reason() {
 
 InputFile::InputFile(const std::string& path) : path_(path) {
     std::error_code error;
-    if (fs::is_directory(path, error))
+    if (fs::is_directory(fs::u8path(path), error))
         throw std::runtime_error(path + ": is a directory, not a file");
     errno = 0;
     in_.open(path, std::ios::binary);
@@ -67,14 +67,14 @@ OutputFile::~OutputFile() {
         if (out_.is_open())
             out_.close();
         std::error_code ignored;
-        fs::remove(temporary_, ignored);
+        fs::remove(fs::u8path(temporary_), ignored);
     }
 }
 
 void OutputFile::Fail(const std::string& why) {
     out_.close();
     std::error_code ignored;
-    fs::remove(temporary_, ignored);
+    fs::remove(fs::u8path(temporary_), ignored);
     committed_ = true; // nothing left to remove
     throw std::runtime_error(path_ + ": " + why);
 }
@@ -106,11 +106,11 @@ void OutputFile::Commit(bool executable) {
     Close();
     std::error_code error;
     if (executable)
-        fs::permissions(temporary_,
+        fs::permissions(fs::u8path(temporary_),
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                         error);
-    fs::rename(temporary_, path_, error);
+    fs::rename(fs::u8path(temporary_), fs::u8path(path_), error);
     if (error)
         Fail("cannot be written (" + error.message() + ")");
     committed_ = true;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "manifest_text.h"
+#include "package/entry_name.h"
 #include "package/package_contract.h"
 #include "plan.h"
 #include "progress.h"
@@ -123,6 +124,10 @@ Inspection OpenPackage(const std::string& path) {
         const std::string& name = o.entries[k];
         if (name.empty() || name.size() > kLineLimit)
             o.problems.push_back(EntryName(k, name) + ": the launcher cannot take this name");
+        else if (!IsContainedEntryName(name.c_str(), IsWindows(o.package.target)))
+            o.problems.push_back(EntryName(k, name) +
+                                 ": leads outside the package's folder, which the launcher "
+                                 "refuses");
     }
     if (o.entries.empty())
         o.problems.push_back("the manifest lists no program");

@@ -62,6 +62,12 @@ const char* ChecksWord(const Package& p) {
     }
 }
 
+// What is wrong with the package, a line each on standard error.
+void ReportProblems(const std::string& package, const Inspection& o) {
+    for (const std::string& p : o.problems)
+        std::fprintf(stderr, "sxe-pack: %s: %s\n", package.c_str(), p.c_str());
+}
+
 int List(const std::vector<std::string>& args) {
     if (args.size() != 1)
         throw UsageError("list takes one PACKAGE");
@@ -78,6 +84,7 @@ int List(const std::vector<std::string>& args) {
         std::string expanded = o.expanded[k].ok ? std::to_string(o.expanded[k].size) : "damaged";
         std::printf("%12s %12s  %s\n", stored.c_str(), expanded.c_str(), o.entries[k].c_str());
     }
+    ReportProblems(args[0], o);
     return o.problems.empty() ? 0 : 1;
 }
 
@@ -86,8 +93,7 @@ int Verify(const std::vector<std::string>& args) {
         throw UsageError("verify takes one PACKAGE");
     Inspection o = OpenPackage(args[0]);
     ExpandEntries(&o, "checking", g_showProgress);
-    for (const std::string& p : o.problems)
-        std::fprintf(stderr, "sxe-pack: %s: %s\n", args[0].c_str(), p.c_str());
+    ReportProblems(args[0], o);
     if (!o.problems.empty())
         return 1;
     if (o.package.checks == Package::Checks::None)

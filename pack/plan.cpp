@@ -8,20 +8,25 @@
 #include <set>
 #include <stdexcept>
 
+#include "name_text.h"
+#include "package/entry_name.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// The name as a message can show it on one line: control bytes are written as escapes.
+// The name as a message can show it on one line, as text: control bytes, and in a name that is
+// no UTF-8 every byte beyond ASCII, are written as escapes.
 std::string Shown(const std::string& name) {
     static const char hex[] = "0123456789abcdef";
+    const bool text = IsUtf8(name);
     std::string out;
     for (unsigned char c : name) {
         if (c == '\r')
             out += "\\r";
         else if (c == '\n')
             out += "\\n";
-        else if (c < 0x20 || c == 0x7F)
+        else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !text))
             out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
         else
             out += (char)c;
@@ -33,32 +38,24 @@ std::string Shown(const std::string& name) {
     throw std::runtime_error(Shown(name) + ": " + why);
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-    return text;
-}
-
 // Refuses a name part that Windows cannot create: reserved device names (with any extension),
-// a final dot or blank, the characters < > : " | ? * and control characters.
+// a final dot or blank, the characters < > : " | ? * and control characters, and bytes that are
+// no UTF-8 (the launcher takes names in UTF-8 alone).
 void CheckWindowsName(const std::string& given, const std::string& part) {
+    if (!IsUtf8(part))
+        Refuse(given, "not UTF-8 text, which Windows packages spell their names in");
     for (unsigned char c : part)
         if (c < 0x20 || std::string("<>:\"|?*").find((char)c) != std::string::npos)
             Refuse(given, "Windows cannot name a file with any of < > : \" | ? * or a control "
                           "character");
     if (part.back() == '.' || part.back() == ' ')
         Refuse(given, "Windows cannot name a file that ends in a dot or a blank");
-    std::string stem = Upper(part.substr(0, part.find('.')));
-    while (!stem.empty() && stem.back() == ' ')
-        stem.pop_back();
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices);
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-        stem[3] >= '1' && stem[3] <= '9')
-        device = true;
-    if (device)
+    if (IsWindowsDeviceName(part.data(), part.size())) {
+        std::string stem = UpperCaseName(part.substr(0, part.find('.')));
+        while (!stem.empty() && stem.back() == ' ')
+            stem.pop_back();
         Refuse(given, "Windows reserves the name " + stem + " for a device");
+    }
 }
 
 // The components of a relative name, "." dropped; refuses what the launcher cannot take.
@@ -107,9 +104,9 @@ void FollowLink(const fs::path& path, const std::string& name, fs::file_status* 
     fs::path target = fs::read_symlink(path, error);
     *status = fs::status(path, error);
     if (error && error.value() == ELOOP)
-        Refuse(name, "a link to " + target.string() + " that leads round in a loop");
+        Refuse(name, "a link to " + target.u8string() + " that leads round in a loop");
     if (!fs::exists(*status))
-        Refuse(name, "a link to " + target.string() + ", which does not exist");
+        Refuse(name, "a link to " + target.u8string() + ", which does not exist");
 }
 
 // Every file below directory (named name in the package), links followed as copies of what
@@ -122,7 +119,7 @@ void Walk(const fs::path& directory, const std::string& name, std::vector<fs::pa
     if (error)
         Refuse(name, "cannot be read (" + error.message() + ")");
     if (std::find(walking->begin(), walking->end(), real) != walking->end())
-        Refuse(name, "a link back to a directory that holds it, " + real.string());
+        Refuse(name, "a link back to a directory that holds it, " + real.u8string());
     walking->push_back(real);
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(directory, error); !error && it != fs::directory_iterator();
@@ -132,7 +129,7 @@ void Walk(const fs::path& directory, const std::string& name, std::vector<fs::pa
         Refuse(name, "cannot be read (" + error.message() + ")");
     std::sort(entries.begin(), entries.end());
     for (const fs::directory_entry& entry : entries) {
-        std::string child = name + "/" + entry.path().filename().string();
+        std::string child = name + "/" + entry.path().filename().u8string();
         fs::file_status status = entry.symlink_status(error);
         if (fs::is_symlink(status))
             FollowLink(entry.path(), child, &status);
@@ -197,7 +194,7 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
         std::vector<std::string> parts = Components(given, target);
         fs::path source = base;
         for (const std::string& p : parts)
-            source /= p;
+            source /= fs::u8path(p);
         std::error_code error;
         fs::file_status status = fs::status(source, error);
         if (fs::is_symlink(fs::symlink_status(source, error)))
@@ -228,7 +225,7 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
             std::string prefix;
             for (const std::string& part : parts) {
                 prefix += (prefix.empty() ? "" : "/") + part;
-                auto [at, added] = byUpper.emplace(Upper(prefix), prefix);
+                auto [at, added] = byUpper.emplace(UpperCaseName(prefix), prefix);
                 if (!added && at->second != prefix)
                     Refuse(prefix, "differs from " + at->second +
                                        " only in letter case, which Windows does not tell apart");
@@ -265,8 +262,6 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
     size_t room = windows ? std::min(kPathStoreLimit - longest,
                                      kTargetStoreLimit - plan.entries[0].name.size())
                           : kPosixPathLimit - longest;
-    if (windows) // the child command line: quotes and a blank around the target
-        room = std::min(room, kPathStoreLimit - 3 - plan.entries[0].name.size());
     if (room < kTypicalDirectoryLength)
         plan.warnings.push_back("names are long: the package fails to run from a directory of "
                                 "more than " +

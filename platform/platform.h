@@ -52,6 +52,12 @@ void SysErrorText(uint32_t error, char* store, uint32_t size);
 // posix, the debugger's output (OutputDebugStringA) on Windows.
 void SysWriteDiagnosis(const char* line);
 
+// True when the system takes and gives names, paths and command lines in UTF-8, as packages
+// spell their names (Windows: when the process's code page is UTF-8, which the launcher's
+// application manifest asks for and Windows 10 1903 and later grant; posix: always, names being
+// bytes).
+bool SysUsesUtf8Names(void);
+
 // Writes the full path of the running executable into buffer (size bytes with the terminator).
 // Returns its length, 0 on failure, or size when the path did not fit.
 uint32_t SysGetModuleFileName(char* buffer, uint32_t size);

@@ -24,6 +24,26 @@ esac
 wine() { "$WINELOADER" "$@"; }
 wineserver() { "$WINESERVER" "$@"; }
 
+# Runs a Windows program and ends with its exit code. wine64 fails to start about one process
+# in two thousand ("failed to map the shared user data" on the "virtual" channel, exit code 1,
+# none of the program's code run): such a start is made again, up to three times in all. The
+# program's standard error is held until it ends, to be searched for that line.
+run_retrying() {
+  local errors tries=0 code
+  errors=$(mktemp)
+  while :; do
+    tries=$((tries + 1))
+    code=0
+    WINEDEBUG=-all,err+virtual wine "$@" 2>"$errors" || code=$?
+    if [ "$tries" -lt 3 ] && grep -q "failed to map the shared user data" "$errors"; then
+      continue
+    fi
+    cat "$errors" >&2
+    rm -f "$errors"
+    return "$code"
+  done
+}
+
 case $command in
 start)
   if [ ! -f "$WINEPREFIX/.sxe-ready" ]; then
@@ -45,13 +65,13 @@ start)
   # live as long as the server: start them here, without the runner's output, or the runner
   # waits for them to close it.
   (setsid "$WINESERVER" </dev/null >/dev/null 2>&1 &)
-  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  run_retrying cmd.exe /c exit </dev/null >/dev/null 2>&1
   ;;
 stop)
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   ;;
 run)
-  exec "$WINELOADER" "$@"
+  run_retrying "$@"
   ;;
 esac

@@ -1,9 +1,10 @@
 # What the posix flavour builds from this folder, one target for each part that takes files
 # from here; the portable parts link these and never name a file here.
 sxe_platform_part(launcher package_item.cpp lz_expand.cpp paths.cpp output_file.cpp memory.cpp
-                  files.cpp process.cpp module_name.cpp)
+                  files.cpp process.cpp module_name.cpp code_page.cpp)
 # loading the plug-in
 target_link_libraries(sxe_platform_launcher INTERFACE ${CMAKE_DL_LIBS})
 sxe_platform_part(launcher_main main.cpp)
 sxe_platform_part(plugin output_file.cpp memory.cpp paths.cpp)
 sxe_platform_part(pack module_name.cpp terminal.cpp)
+sxe_platform_part(pack_main)

@@ -14,6 +14,9 @@
 // What ends the directory part of the launcher's own file name.
 const char kPathSeparator = '/';
 
+// Entry names follow the system's own rules alone: '/' separates, every other byte names.
+const bool kFlavourWindowsNames = false;
+
 // A started program: its process id, and once it has ended, its exit status.
 struct SysProcess {
     intptr_t id;

@@ -15,6 +15,9 @@
 // What ends the directory part of the launcher's own file name.
 const char kPathSeparator = '\\';
 
+// Entry names follow Windows' rules too: no drives, streams or devices.
+const bool kFlavourWindowsNames = true;
+
 // A started program: its process, and the job that holds it and every process it starts (0
 // where no job could be had).
 struct SysProcess {

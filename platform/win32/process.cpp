@@ -5,10 +5,34 @@
 #include "platform.h"
 #include "system_library.h"
 
-// A folder's lock is a mutex named after the folder: "sxe-folder-" and the FNV-1a hash of its
-// upper-cased path, since Windows names are not case-sensitive and a mutex name holds no '\'.
-bool SysLockFolder(const char* directory) {
-    SYS_FAULT_POINT(return false);
+// Writes value as digits hexadecimal digits at at.
+static void PutHex(char* at, uint32_t value, int digits) {
+    for (int i = 0; i < digits; ++i)
+        at[digits - 1 - i] = "0123456789ABCDEF"[(value >> (4 * i)) & 0xF];
+}
+
+// The name of a folder's lock: the folder itself, whatever spelling of its path the run was
+// started by (letter case outside ASCII, short names, links). "sxe-folder-" and the volume's
+// serial number and the folder's file index, where the system tells them; else the FNV-1a hash
+// of the upper-cased path (letters A to Z), as a mutex name holds no '\'.
+static void FolderLockName(const char* directory, char* name) {
+    static const char kById[] = "sxe-folder-00000000-0000000000000000";
+    static const char kByPath[] = "sxe-folder-00000000";
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE folder =
+        CreateFileA(directory, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    bool known = folder != INVALID_HANDLE_VALUE && GetFileInformationByHandle(folder, &info);
+    if (folder != INVALID_HANDLE_VALUE)
+        CloseHandle(folder);
+    if (known) {
+        for (size_t i = 0; i < sizeof kById; ++i)
+            name[i] = kById[i];
+        PutHex(name + 11, info.dwVolumeSerialNumber, 8);
+        PutHex(name + 20, info.nFileIndexHigh, 8);
+        PutHex(name + 28, info.nFileIndexLow, 8);
+        return;
+    }
     uint32_t hash = 2166136261u;
     for (const char* p = directory; *p != '\0'; ++p) {
         unsigned char c = (unsigned char)*p;
@@ -18,9 +42,15 @@ bool SysLockFolder(const char* directory) {
             c = '\\';
         hash = (hash ^ c) * 16777619u;
     }
-    char name[] = "sxe-folder-00000000";
-    for (int i = 0; i < 8; ++i)
-        name[sizeof name - 2 - i] = "0123456789ABCDEF"[(hash >> (4 * i)) & 0xF];
+    for (size_t i = 0; i < sizeof kByPath; ++i)
+        name[i] = kByPath[i];
+    PutHex(name + 11, hash, 8);
+}
+
+bool SysLockFolder(const char* directory) {
+    SYS_FAULT_POINT(return false);
+    char name[40];
+    FolderLockName(directory, name);
     // The handle is not inherited and stays open until the process ends; a run that ended
     // without letting go leaves the mutex abandoned, which the next run takes.
     HANDLE mutex = CreateMutexA(NULL, FALSE, name);
@@ -114,15 +144,24 @@ static void NameStandardHandles(STARTUPINFOA* startup) {
     startup->hStdError = error;
 }
 
+// The longest command line that Windows hands a program, in characters (UTF-16 code units):
+// 32,767 with the terminator. And a store that holds it in UTF-8, where a character takes up to
+// three bytes (four for two units), with the program's path in front.
+enum {
+    kCommandLineCharacters = 32766,
+    kCommandLineStore = 3 * kCommandLineCharacters + kMaxPath + 4,
+};
+
 bool SysStartProcess(const char* path, SysProcess* process) {
     process->process = 0;
     process->job = 0;
     SYS_FAULT_POINT(return false);
     // The program's command line: the quoted path, then the launcher's arguments as they were
-    // given, the blank before them included.
-    static char commandLine[kMaxPath];
+    // given, the blank before them included; as long as Windows takes one.
+    static char commandLine[kCommandLineStore];
     if (!BuildChildCommandLine(path, FindArgumentTail(GetCommandLineA()), commandLine,
-                               sizeof commandLine)) {
+                               sizeof commandLine) ||
+        CommandLineCharacters(commandLine) > kCommandLineCharacters) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }

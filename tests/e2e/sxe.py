@@ -41,9 +41,77 @@ WINE = {
 # wine64 here fails to start about one process in two thousand, before any of the program's
 # code runs: another mapping holds the address that the shared user data must take, and the
 # loader ends with 1. Its one line on the "virtual" channel tells such a run from a run that
-# ended 1; Flavour.run starts it again.
+# ended 1; Started, which starts every process of the tests, starts it again.
 WINE_START_FAILED = b"failed to map the shared user data"
 WINE_START_TRIES = 3
+
+
+class Started:
+    """A process of a test, started in the background with no standard input: every test
+    starts its processes through here. A run that wine could not start (its own message on
+    standard error, from the process or from one it started) is started again, up to
+    WINE_START_TRIES times in all. Standard error, and standard output unless it goes
+    elsewhere, are kept in files, for the test to check and to show when it fails."""
+
+    def __init__(self, command, env=None, cwd=None, stdout=None):
+        self.command = [str(c) for c in command]
+        self.env, self.cwd, self.stdout_to = env, cwd, stdout
+        self.tries = 0
+        self._start()
+
+    def _start(self):
+        self.tries += 1
+        self._err = tempfile.TemporaryFile()
+        self._out = tempfile.TemporaryFile() if self.stdout_to is None else None
+        self.process = subprocess.Popen(
+            self.command, env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
+            stdout=self._out if self._out is not None else self.stdout_to, stderr=self._err)
+
+    @staticmethod
+    def _read(file):
+        if file is None:
+            return b""
+        file.seek(0)
+        return file.read()
+
+    @property
+    def stderr(self):
+        return self._read(self._err)
+
+    @property
+    def stdout(self):
+        return self._read(self._out)
+
+    def restarted(self):
+        """True when the process ended because wine could not start it, and has been started
+        again."""
+        if (self.process.poll() is None or self.tries >= WINE_START_TRIES
+                or WINE_START_FAILED not in self.stderr):
+            return False
+        self._start()
+        return True
+
+    def wait(self, timeout=60):
+        """The exit code of the run (under wine: cut to 8 bits), once it has ended."""
+        while True:
+            code = self.process.wait(timeout=timeout)
+            if not self.restarted():
+                return code
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def run_process(command, env=None, cwd=None, timeout=60, stdout=None):
+    """Runs command to its end through Started; a CompletedProcess with its output."""
+    started = Started(command, env=env, cwd=cwd, stdout=stdout)
+    try:
+        code = started.wait(timeout)
+    except subprocess.TimeoutExpired:
+        started.kill()
+        raise
+    return subprocess.CompletedProcess(started.command, code, started.stdout, started.stderr)
 
 
 def wine_env(flavour_name):
@@ -144,33 +212,34 @@ class Flavour:
             items[FIRST_ENTRY_ITEM + k] = encode(data)
         return items
 
-    def run(self, package, args=(), env=None, cwd=None, timeout=60):
-        """Runs the launcher; returns the CompletedProcess (wine: exit code cut to 8 bits). A
-        run in which wine could not start a process (the launcher, or the program it started)
-        is run again."""
-        full_env = dict(os.environ, **self.env)
-        full_env.update(env or {})
-        for _ in range(WINE_START_TRIES if self.windows else 1):
-            result = subprocess.run(self.command(package, *args), env=full_env, cwd=cwd,
-                                    capture_output=True, timeout=timeout,
-                                    stdin=subprocess.DEVNULL)
-            if WINE_START_FAILED not in result.stderr:
-                break
-        return result
+    def environment(self, env=None):
+        """The environment its programs run in: the test's, the flavour's and env."""
+        return dict(os.environ, **self.env, **(env or {}))
 
-    def run_literal(self, command_line, env=None, cwd=None, timeout=60):
+    def start(self, program, args=(), env=None, cwd=None, stdout=None):
+        """Starts one of its programs in the background (Started)."""
+        return Started(self.command(program, *args), env=self.environment(env), cwd=cwd,
+                       stdout=stdout)
+
+    def run(self, package, args=(), env=None, cwd=None, timeout=60, stdout=None):
+        """Runs the launcher, or another of its programs, to its end; returns the
+        CompletedProcess (wine: exit code cut to 8 bits)."""
+        return run_process(self.command(package, *args), env=self.environment(env), cwd=cwd,
+                           timeout=timeout, stdout=stdout)
+
+    def run_literal(self, command_line, env=None, cwd=None, timeout=60, wide=False):
         """Windows: starts a literal command line from a Windows parent; returns the child's full
-        32-bit exit code."""
+        32-bit exit code. The parent calls CreateProcessA with the line's bytes (latin-1), or
+        with wide, CreateProcessW with the line itself, as a program that speaks UTF-16."""
         assert self.windows
         tmp = pathlib.Path(cwd or "/tmp")
         cmd_file = tmp / ".parent-command"
         code_file = tmp / ".parent-code"
-        cmd_file.write_bytes(command_line.encode("latin-1"))
-        full_env = dict(os.environ, **self.env)
-        full_env.update(env or {})
-        subprocess.run(self.command(self.build / "tests" / "parent.exe", cmd_file, code_file),
-                       env=full_env, cwd=cwd, check=True, timeout=timeout,
-                       capture_output=True, stdin=subprocess.DEVNULL)
+        cmd_file.write_bytes(command_line.encode("utf-8" if wide else "latin-1"))
+        done = self.run(self.build / "tests" / "parent.exe",
+                        (["--wide"] if wide else []) + [cmd_file, code_file], env=env, cwd=cwd,
+                        timeout=timeout)
+        assert done.returncode == 0, (command_line[:200], done.returncode, done.stderr)
         code = int(code_file.read_text().strip(), 16)
         cmd_file.unlink()
         code_file.unlink()

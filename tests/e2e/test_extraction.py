@@ -191,8 +191,7 @@ def test_error_box_shows_the_message(windows, tmp_path):
               f'clicked=$?; wait $launcher; echo "launcher=$? clicked=$clicked"; '
               f'"$WINESERVER" -k; "$WINESERVER" -w')
     env = dict(os.environ, **dict(windows.env, WINEPREFIX=str(prefix)))
-    done = subprocess.run(["xvfb-run", "-a", "bash", "-c", script], env=env,
-                          capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    done = sxe.run_process(["xvfb-run", "-a", "bash", "-c", script], env=env, timeout=120)
     assert b"launcher=125 clicked=0" in done.stdout, done.stdout + done.stderr
     box = dict(line.split("=", 1) for line in out.read_text().splitlines())
     assert box == {"class": "#32770", "caption": "Error", "text": sxe.ERROR_TEXT}

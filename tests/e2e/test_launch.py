@@ -34,9 +34,8 @@ def test_console_output_reaches_a_pipe_and_a_file(flavour, tmp_path):
     piped = flavour.run(package, ["one"])
     assert (piped.returncode, piped.stdout.replace(b"\r\n", b"\n")) == (1, expected)
     with open(tmp_path / "out.txt", "wb") as out:
-        code = subprocess.run(flavour.command(package, "one"), stdout=out,
-                              env=dict(os.environ, **flavour.env), timeout=60).returncode
-    assert code == 1
+        to_file = flavour.run(package, ["one"], stdout=out)
+    assert to_file.returncode == 1, to_file.stderr
     assert (tmp_path / "out.txt").read_bytes().replace(b"\r\n", b"\n") == expected
     assert sxe.tree(pkg) == [package.name]
 
@@ -149,12 +148,16 @@ def test_launch_failures(flavour, tmp_path):
         assert sxe.tree(pkg) == [package.name]
 
 
-def wait_started(report):
+def wait_started(report, started=None):
+    """Waits until the probe that writes report says it started; started, where given, is the
+    run (sxe.Started) that starts it, which wine may have to start again."""
     for _ in range(500):
         if report.exists() and "started" in report.read_text():
             return
+        if started is not None and started.restarted():
+            continue
         time.sleep(0.01)
-    raise AssertionError("the probe did not start")
+    raise AssertionError(("the probe did not start", started and started.stderr))
 
 
 @pytest.mark.parametrize("how", ["term-to-launcher", "interrupt-to-group"])
@@ -180,18 +183,16 @@ def test_two_runs_at_once_take_turns(flavour, tmp_path):
     program never meets half-written or vanishing files, and nothing is left afterwards."""
     data = os.urandom(200000)
     package = probe_package(flavour, tmp_path, extra=[("d\\data.bin", data)])
-    env = dict(os.environ, **flavour.env, SXE_PROBE_SLEEP_MS="1500")
-    command = flavour.command(package)
     runs = []
     for k in range(2):
         report = tmp_path / f"r{k}.txt"
-        runs.append((subprocess.Popen(command, env=dict(env, SXE_PROBE_REPORT=str(report),
-                                                        SXE_PROBE_EXIT=str(10 + k)),
-                                      stdin=subprocess.DEVNULL), report))
+        runs.append((flavour.start(package, env={"SXE_PROBE_SLEEP_MS": "1500",
+                                                 "SXE_PROBE_REPORT": str(report),
+                                                 "SXE_PROBE_EXIT": str(10 + k)}), report))
         if k == 0:
-            wait_started(report)
+            wait_started(report, runs[0][0])
     codes = [p.wait(timeout=60) for p, _ in runs]
-    assert codes == [10, 11]
+    assert codes == [10, 11], [p.stderr for p, _ in runs]
     first, second = (sxe.Report(r) for _, r in runs)
     for seen in (first, second):
         assert seen.files["d/data.bin"] == sxe.crc_entry(data)

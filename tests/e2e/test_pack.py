@@ -14,8 +14,8 @@ import sxe
 
 
 def pack(*args, cwd=None, check=True):
-    done = subprocess.run([str(sxe.SXE_PACK), *map(str, args)], capture_output=True, text=True,
-                          cwd=cwd)
+    done = subprocess.run([str(sxe.SXE_PACK), *map(str, args)], capture_output=True,
+                          encoding="utf-8", errors="replace", cwd=cwd)
     if check:
         assert done.returncode == 0, done.stderr
     return done
@@ -281,20 +281,17 @@ def test_sxe_pack_runs_on_windows(windows, tmp_path):
     out = tmp_path / "out"
     out.mkdir()
     exe = windows.build / "pack" / "sxe-pack.exe"
-    env = dict(os.environ, **windows.env)
     for target in (windows.name, "posix"):
         package = out / f"app-{target}"
         program = "probe.exe" if target == windows.name else "data/readme.txt"
         stub = sxe.Flavour(target).stub
-        done = subprocess.run(windows.command(exe, "create", "--target", target, "--stub",
-                                              sxe.wine_path(stub), "-C", sxe.wine_path(src),
-                                              "-o", sxe.wine_path(package), program, "data"),
-                              env=env, capture_output=True, text=True, timeout=120)
+        done = windows.run(exe, ["create", "--target", target, "--stub", sxe.wine_path(stub),
+                                 "-C", sxe.wine_path(src), "-o", sxe.wine_path(package), program,
+                                 "data"], timeout=120)
         assert done.returncode == 0, done.stderr
         assert "ok, " in pack("verify", package).stdout
-    done = subprocess.run(windows.command(exe, "list", sxe.wine_path(out / f"app-{windows.name}")),
-                          env=env, capture_output=True, text=True, timeout=60)
-    assert f"{windows.name} package, codec inflate, 5 entries" in done.stdout
+    done = windows.run(exe, ["list", sxe.wine_path(out / f"app-{windows.name}")])
+    assert f"{windows.name} package, codec inflate, 5 entries" in done.stdout.decode(), done.stderr
 
 
 def test_signed_stub_loses_its_certificate_with_a_warning(windows, tmp_path):
@@ -363,7 +360,9 @@ def test_command_line_and_names_refused_in_one_line(tmp_path, posix):
     (src / "dangling").symlink_to("nowhere")
     (src / "loop" / "inner").mkdir(parents=True)
     (src / "loop" / "inner" / "back").symlink_to("..")
-    for name in ("CON", "nul.txt", "trail.", "blank ", "UPPER.TXT", "upper.txt", "-dash"):
+    not_utf8 = os.fsdecode(b"\xe9t\xe9.txt")
+    for name in ("CON", "nul.txt", "trail.", "blank ", "UPPER.TXT", "upper.txt", "-dash",
+                 not_utf8, "Ä.txt", "ä.txt", "Ωμέγα.txt", "ΩΜΈΓΑ.txt", "日本.txt"):
         (src / name).write_text("x")
     (src / "Dir").mkdir()
     (src / "Dir" / "a").write_text("a")
@@ -380,6 +379,10 @@ def test_command_line_and_names_refused_in_one_line(tmp_path, posix):
         (["win64", "probe", "blank "], "Windows cannot name a file that ends in a dot or a blank"),
         (["win64", "probe", "UPPER.TXT", "upper.txt"], "upper.txt: differs from UPPER.TXT only"),
         (["win64", "probe", "Dir", "dir"], "dir: differs from Dir only in letter case"),
+        # Windows packages spell their names in UTF-8, and Windows ignores case in any script
+        (["win64", "probe", not_utf8], "\\xe9t\\xe9.txt: not UTF-8 text"),
+        (["win32", "probe", "Ä.txt", "ä.txt"], "ä.txt: differs from Ä.txt only in letter case"),
+        (["win64", "probe", "ΩΜΈΓΑ.txt", "Ωμέγα.txt"], "Ωμέγα.txt: differs from ΩΜΈΓΑ.txt"),
     ]
     for (target, *names), message in cases:
         if target != "posix" and not sxe.built(target):
@@ -388,6 +391,13 @@ def test_command_line_and_names_refused_in_one_line(tmp_path, posix):
         assert done.returncode in (1, 2) and message in done.stderr, (names, done.stderr)
         assert len(done.stderr.strip().splitlines()) == 1, done.stderr
         assert not out.exists(), names
+    # names that only Windows refuses are a posix package's to take; so are names of one case
+    # beside others, in every script
+    pack("create", "--target", "posix", "-C", src, "-o", out, "probe", not_utf8, "Ä.txt",
+         "ä.txt")
+    if sxe.built("win64"):
+        pack("create", "--target", "win64", "-C", src, "-o", out, "probe", "Ä.txt", "Ωμέγα.txt",
+             "日本.txt")
     # -- ends the options; -o naming an input is refused
     pack("create", "--target", "posix", "-C", src, "-o", out, "probe", "--", "-dash")
     done = pack("create", "--target", "posix", "-C", src, "-o", src / "probe", "probe",

@@ -66,13 +66,11 @@ def test_inflate_so_exports_only_its_codec():
 def test_plugin_on_a_full_disk_fails_and_leaves_no_file(flavour, tmpfs):
     small_disk = tmpfs(64)
     unit = flavour.build / "tests" / ("sxe_unit_tests" + flavour.exe)
-    env = dict(os.environ, SXE_INFLATE_MODULE=str(flavour.plugin),
-               SXE_SMALL_DISK=flavour.path(small_disk),
-               **flavour.env)
-    command = flavour.command(unit, "--gtest_filter=Plugin.DiskFull*")
-    done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stdout
-    assert "[  PASSED  ] 1 test" in done.stdout and "SKIPPED" not in done.stdout
+    env = dict(SXE_INFLATE_MODULE=str(flavour.plugin), SXE_SMALL_DISK=flavour.path(small_disk))
+    done = flavour.run(unit, ["--gtest_filter=Plugin.DiskFull*"], env=env, timeout=120)
+    out = done.stdout.decode(errors="replace")
+    assert done.returncode == 0, (out, done.stderr)
+    assert "[  PASSED  ] 1 test" in out and "SKIPPED" not in out, (out, done.stderr)
 
 
 def test_package_on_a_full_disk_fails_cleanly(flavour, tmpfs, tmp_path):

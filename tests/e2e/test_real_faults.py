@@ -90,14 +90,14 @@ def test_entry_held_by_another_process(flavour, tmp_path):
     env = dict(os.environ, SXE_PROBE_REPORT=str(report), SXE_PROBE_SLEEP_MS="3000")
     if flavour.windows:
         ready = tmp_path / "ready"
-        holder = subprocess.Popen([*flavour.loader, str(flavour.probe), "--hold", sxe.wine_path(held),
-                                   "3000", sxe.wine_path(ready)],
-                                  env=dict(env, **flavour.env), stdin=subprocess.DEVNULL)
+        holder = flavour.start(flavour.probe, ["--hold", sxe.wine_path(held), "3000",
+                                               sxe.wine_path(ready)], env=env)
         for _ in range(500):
             if ready.exists():
                 break
-            time.sleep(0.01)
-        assert ready.read_text() == "held"
+            if not holder.restarted():
+                time.sleep(0.01)
+        assert ready.read_text() == "held", holder.stderr
     else:
         holder = subprocess.Popen([str(held)], env=env)
         for _ in range(500):

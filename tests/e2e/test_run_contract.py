@@ -132,15 +132,12 @@ def test_two_packages_in_one_folder_take_turns(flavour, tmp_path):
     second = package_in(flavour, tmp_path, [("probe" + flavour.exe, flavour.probe.read_bytes()),
                                             common], name="second")
     reports = [tmp_path / "first.txt", tmp_path / "second.txt"]
-    env = dict(os.environ, **flavour.env, SXE_PROBE_SLEEP_MS="1500")
     runs = []
     for package, report in zip((first, second), reports):
-        runs.append(subprocess.Popen(flavour.command(package),
-                                     env=dict(env, SXE_PROBE_REPORT=str(report)),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL))
+        runs.append(flavour.start(package, env={"SXE_PROBE_SLEEP_MS": "1500",
+                                                "SXE_PROBE_REPORT": str(report)}))
         time.sleep(0.3)
-    assert [r.wait(timeout=60) for r in runs] == [0, 0]
+    assert [r.wait(timeout=60) for r in runs] == [0, 0], [r.stderr for r in runs]
     for report in reports:
         seen = sxe.Report(report)
         assert seen.files["d.txt"] == sxe.crc_entry(common[1])

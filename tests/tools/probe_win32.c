@@ -1,6 +1,8 @@
 // The Windows probe program (see probe_common.h). With SXE_PROBE_HOLD_MS it first starts a
 // detached copy of itself ("--hold FILE MS READY") that opens the launcher's manifest file
-// without sharing, holds it for MS milliseconds and then exits.
+// without sharing, holds it for MS milliseconds and then exits. With SXE_PROBE_WIDE it reads
+// its command line, its own path and its files through the UTF-16 calls, as a program that
+// knows no code page does, and reports them in UTF-8.
 #include <windows.h>
 
 #include "probe_common.h"
@@ -31,6 +33,69 @@ static void List(FILE* out, const char* root, const char* relative) {
         }
     } while (FindNextFileA(h, &found));
     FindClose(h);
+}
+
+// text in UTF-8, in a store of its own for each of the last four calls.
+static const char* Utf8(const wchar_t* text) {
+    static char stores[4][4 * 32768];
+    static int next;
+    char* store = stores[next++ % 4];
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, store, sizeof stores[0], NULL, NULL) == 0)
+        store[0] = '\0';
+    return store;
+}
+
+static void ListWide(FILE* out, const wchar_t* root, const wchar_t* relative) {
+    wchar_t pattern[MAX_PATH * 2];
+    _snwprintf(pattern, MAX_PATH * 2, L"%ls\\%ls%ls*", root, relative, *relative ? L"\\" : L"");
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(pattern, &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0)
+            continue;
+        wchar_t rel[MAX_PATH * 2], full[MAX_PATH * 3];
+        _snwprintf(rel, MAX_PATH * 2, L"%ls%ls%ls", relative, *relative ? L"\\" : L"",
+                   found.cFileName);
+        _snwprintf(full, MAX_PATH * 3, L"%ls\\%ls", root, rel);
+        char shown[MAX_PATH * 4];
+        strcpy(shown, Utf8(rel));
+        for (char* p = shown; *p; ++p)
+            if (*p == '\\')
+                *p = '/';
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            fprintf(out, "dir=%s\n", shown);
+            ListWide(out, root, rel);
+        } else {
+            FILE* f = _wfopen(full, L"rb");
+            unsigned long size = 0, crc = 0;
+            if (f != NULL) {
+                crc = Crc32(f, &size);
+                fclose(f);
+            }
+            fprintf(out, "file=%s %lu %08lx\n", shown, size, crc);
+        }
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+}
+
+static void Pause(unsigned long milliseconds);
+
+// The report of SXE_PROBE_WIDE (see above).
+static int ReportWide(const char* reportPath) {
+    static wchar_t dir[32768];
+    GetModuleFileNameW(NULL, dir, 32768);
+    wchar_t* slash = wcsrchr(dir, L'\\');
+    if (slash != NULL)
+        *slash = L'\0';
+    FILE* out = fopen(reportPath, "w");
+    if (out == NULL)
+        return 120;
+    WriteHex(out, "cmdline", Utf8(GetCommandLineW()));
+    fprintf(out, "self=%s\n", Utf8(dir));
+    ListWide(out, dir, L"");
+    return FinishReport(out, Pause);
 }
 
 static int Hold(const char* file, DWORD ms, const char* ready) {
@@ -105,6 +170,8 @@ int main(int argc, char** argv) {
     const char* reportPath = getenv("SXE_PROBE_REPORT");
     if (reportPath == NULL)
         return ProbeExitCode();
+    if (getenv("SXE_PROBE_WIDE") != NULL)
+        return ReportWide(reportPath);
     char self[MAX_PATH], dir[MAX_PATH];
     GetModuleFileNameA(NULL, self, sizeof self);
     strcpy(dir, self);

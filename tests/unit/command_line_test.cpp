@@ -47,3 +47,20 @@ TEST(ChildCommandLine, NeverCutShort) {
 }
 
 } // namespace
+
+// What Windows counts against its command-line limit: UTF-16 units, whatever the UTF-8 bytes.
+TEST(CommandLineCharacters, CountsUtf16Units) {
+    struct Case {
+        const char* text;
+        size_t units;
+    } cases[] = {
+        {"", 0},
+        {"\"C:\\app.exe\" a b", 16},
+        {"caf\xC3\xA9", 4},              // two bytes, one unit
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 2}, // three bytes each, one unit each
+        {"\xF0\x9F\x98\x80 x", 4},       // four bytes, two units (a surrogate pair)
+        {"\xD0\x96\xD0\x96\xD0\x96 \xCE\xA9", 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandLineCharacters(c.text), c.units) << c.text;
+}
