@@ -11,7 +11,8 @@ static void DeleteTemporary(char* path) {
         path[0] = '\0';
 }
 
-void CleanUpRun(Run* run) {
+// Removes the run's temporary files, entries and directories.
+static void RemoveEntries(Run* run) {
     ReleasePlugin(run);
     DeleteTemporary(run->pluginFile);
     DeleteTemporary(run->staging);
@@ -45,4 +46,11 @@ void CleanUpRun(Run* run) {
         if (JoinText(path, sizeof path, run->directory, manifestLine))
             SysRemoveDirectory(path);
     }
+}
+
+void CleanUpRun(Run* run) {
+    RemoveEntries(run);
+    // last, the private folder, where the run made one; it stays if the program left anything
+    if (run->privateFolder[0] != '\0')
+        SysRemoveDirectory(run->privateFolder);
 }

@@ -6,9 +6,10 @@
 #include "cleanup.h"
 #include "text.h"
 
-// "sxe: STEP PATH: REASON", as much of it as fits the store.
+// "sxe: STEP PATH: REASON", as much of it as fits the store; for a run in a private folder,
+// followed by " (in the private folder DIR, as the package's folder cannot be written)".
 static void Diagnose(const Run* run) {
-    char line[2 * kMaxPath + 64];
+    char line[3 * kMaxPath + 128];
     char reason[kMaxPath];
     size_t length = 0;
     line[0] = '\0';
@@ -22,6 +23,11 @@ static void Diagnose(const Run* run) {
     if (fits && reason[0] != '\0')
         fits = AppendText(line, sizeof line, &length, ": ") &&
                AppendText(line, sizeof line, &length, reason);
+    if (fits && run->privateFolder[0] != '\0')
+        fits =
+            AppendText(line, sizeof line, &length, " (in the private folder ") &&
+            AppendText(line, sizeof line, &length, run->privateFolder) &&
+            AppendText(line, sizeof line, &length, ", as the package's folder cannot be written)");
     SysWriteDiagnosis(line);
 }
 
@@ -40,7 +46,7 @@ uint32_t RunLauncher(void) {
                 cut = i;
         if (cut >= 0)
             modulePath[cut + 1] = '\0';
-        SysLockFolder(modulePath);
+        run.folderLocked = SysLockFolder(modulePath, &run.folderLock);
         SysHoldStopRequests();
         SysDeleteOldTemporaries(modulePath);
         outcome = RunPackage(&run, &exitCode);

@@ -22,6 +22,10 @@ static const char kNoTarget[] = "none";
 
 void BeginRun(Run* run, const char* directory) {
     run->directory = directory;
+    run->folderLock = 0;
+    run->folderLocked = false;
+    run->directoryChosen = false;
+    run->privateFolder[0] = '\0';
     run->plugin = NULL;
     run->pluginFile[0] = '\0';
     run->manifestFile[0] = '\0';
@@ -58,6 +62,35 @@ void ReleasePlugin(Run* run) {
     run->plugin = NULL;
 }
 
+// Reserves a temporary file in the run's directory, its full path in name. The first one decides
+// where the run works: where nothing can be written in the package's folder (read-only media,
+// a folder of another user), the run makes a private folder in the user's temporary folder and
+// works there from then on, without the package folder's turns, which it no longer needs.
+static bool ReserveTemporary(Run* run, char* name) {
+    bool first = !run->directoryChosen;
+    run->directoryChosen = true;
+    if (MakeTempName(run->directory, name) != 0)
+        return true;
+    uint32_t error = SysLastError();
+    if (!first || !SysIsUnwritableFolderError(error)) {
+        NoteFailure(run, "reserving a temporary file in", run->directory, error);
+        return false;
+    }
+    if (!SysMakePrivateFolder(run->privateFolder))
+        return Failed(run,
+                      "making a private folder for the run, as the package's folder cannot "
+                      "be written, in the temporary folder of",
+                      run->directory);
+    run->directory = run->privateFolder;
+    if (run->folderLocked) {
+        SysUnlockFolder(run->folderLock);
+        run->folderLocked = false;
+    }
+    if (MakeTempName(run->directory, name) == 0)
+        return Failed(run, "reserving a temporary file in", run->directory);
+    return true;
+}
+
 // An item's stored bytes, once its check values (where the package has them) vouch for them:
 // nothing damaged is ever expanded, written, loaded or started. Null, with the failure noted,
 // when the item is damaged; null without a note when the package has no such item.
@@ -77,8 +110,8 @@ static bool ChooseCodec(Run* run, Codec* codec) {
     const unsigned char* item = SoundItem(run, kPluginItem, &size, "the plug-in");
     if (item == NULL)
         return run->failedStep == NULL;
-    if (MakeTempName(run->directory, run->pluginFile) == 0)
-        return Failed(run, "reserving a temporary file in", run->directory);
+    if (!ReserveTemporary(run, run->pluginFile))
+        return false;
     if (!ExpandWithLz(item, size, run->directory, run->pluginFile))
         return Failed(run, "expanding the plug-in to", run->pluginFile);
     run->plugin = SysLoadLibrary(run->pluginFile);
@@ -98,8 +131,8 @@ static bool ExpandManifest(Run* run, Codec codec) {
         NoteFailure(run, "finding the manifest in the package", NULL, 0);
         return false;
     }
-    if (MakeTempName(run->directory, run->manifestFile) == 0)
-        return Failed(run, "reserving a temporary file in", run->directory);
+    if (!ReserveTemporary(run, run->manifestFile))
+        return false;
     if (!codec(item, size, run->directory, run->manifestFile))
         return Failed(run, "expanding the manifest to", run->manifestFile);
     if (!LoadManifest(run->manifestFile))
@@ -204,8 +237,8 @@ static bool SameContent(const char* a, const char* b) {
 // takes the entry's name where it is free.
 static bool ExtractEntry(Run* run, Codec codec, uint32_t id, const unsigned char* item,
                          uint32_t size, const char* path) {
-    if (MakeTempName(run->directory, run->staging) == 0)
-        return Failed(run, "reserving a temporary file in", run->directory);
+    if (!ReserveTemporary(run, run->staging))
+        return false;
     if (!codec(item, size, run->directory, run->staging))
         return Failed(run, "expanding", path);
     uint32_t mode = GetPackageItemMode(id);

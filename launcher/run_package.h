@@ -20,9 +20,17 @@ enum RunOutcome {
 
 // What a run has made, so that the clean-up removes exactly that, after the program or after a
 // failure, and what went wrong. The run owns the files of entries 0 .. placed - 1 (made or
-// taken over), its temporary files, and the directories it created.
+// taken over), its temporary files, the directories it created, and its private folder.
 struct Run {
-    const char* directory; // the package directory, ending in a separator
+    // where the run works, ending in a separator: the package's folder, or where that cannot be
+    // written, the private folder
+    const char* directory;
+    // the package folder's lock, while folderLocked
+    SysFolderLock folderLock;
+    bool folderLocked;
+    // set once the first temporary file has shown where the run works
+    bool directoryChosen;
+    char privateFolder[kMaxPath]; // empty unless the run made one
     SysModule plugin;
     char pluginFile[kMaxPath];
     char manifestFile[kMaxPath];

@@ -41,5 +41,9 @@ bool SysFaultHere(const char* call) {
     ++callsSeen;
     if (failAt == 0)
         return false;
-    return failAfter ? callsSeen >= failAt : callsSeen == failAt;
+    bool fail = failAfter ? callsSeen >= failAt : callsSeen == failAt;
+    // a failed call gives a reason of its own, never one left over from an earlier call
+    if (fail)
+        SysSetLastError(kFlavourFaultError);
+    return fail;
 }

@@ -29,10 +29,17 @@ struct SysProcess;
 
 // --- The process itself -------------------------------------------------------------------
 
+// A folder's lock, as SysLockFolder took it.
+typedef intptr_t SysFolderLock;
+
 // Waits until no other run of a package in directory (ending in a separator) is under way,
-// then keeps others waiting until this process ends: runs in one folder share its names, so
-// they take turns. False when the lock cannot be had (the run then goes on without it).
-bool SysLockFolder(const char* directory);
+// then keeps others waiting, in *lock, until SysUnlockFolder or the end of this process: runs
+// in one folder share its names, so they take turns. False when the lock cannot be had (the
+// run then goes on without it).
+bool SysLockFolder(const char* directory, SysFolderLock* lock);
+
+// Lets the next run in the folder go ahead (a run that works elsewhere has no need to keep it).
+void SysUnlockFolder(SysFolderLock lock);
 
 // From here on a request to stop (posix: SIGINT, SIGTERM, SIGHUP) no longer ends the process
 // at once: it is held for SysStopRequested, and file writes fail while it is pending, so that
@@ -42,8 +49,10 @@ void SysHoldStopRequests(void);
 // The signal number of a held request to stop, or 0.
 uint32_t SysStopRequested(void);
 
-// The system's code for why the last call failed (errno, GetLastError).
+// The system's code for why the last call failed (errno, GetLastError), and setting it (the
+// fault points give kFlavourFaultError, an input/output error).
 uint32_t SysLastError(void);
+void SysSetLastError(uint32_t error);
 
 // Writes the system's text for error into store (size bytes); the empty text when it has none.
 void SysErrorText(uint32_t error, char* store, uint32_t size);
@@ -95,6 +104,17 @@ bool SysDeleteFile(const char* path);
 // name (kMaxPath bytes). Returns the number, nonzero, or 0 when no name could be reserved (the
 // name then holds the empty text).
 uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* name);
+
+// True when error, the reason a file could not be made in a folder, says that nothing can be
+// written there at all: read-only media or mounts, a folder of another user (posix: EROFS,
+// EACCES, EPERM; Windows: access denied, write-protected media). A full disk is not such a
+// reason.
+bool SysIsUnwritableFolderError(uint32_t error);
+
+// Makes a new folder that this user alone may use, in the user's temporary folder (posix:
+// $TMPDIR, else /tmp; Windows: GetTempPathA's), and writes its full path, ending in a
+// separator, into path (kMaxPath bytes). False, path empty, when none could be made.
+bool SysMakePrivateFolder(char* path);
 
 // Creates one directory level; false when it could not be made (an existing one included).
 bool SysCreateDirectory(const char* path);

@@ -17,6 +17,9 @@ const char kPathSeparator = '/';
 // Entry names follow the system's own rules alone: '/' separates, every other byte names.
 const bool kFlavourWindowsNames = false;
 
+// The reason that a call failed at a fault point gives: EIO.
+const uint32_t kFlavourFaultError = 5;
+
 // A started program: its process id, and once it has ended, its exit status.
 struct SysProcess {
     intptr_t id;

@@ -67,6 +67,10 @@ uint32_t SysStopRequested(void) {
     return 0;
 }
 
+void SysSetLastError(uint32_t error) {
+    errno = (int)error;
+}
+
 uint32_t SysLastError(void) {
     return (uint32_t)errno;
 }
@@ -91,7 +95,8 @@ void SysSleep(uint32_t milliseconds) {
     }
 }
 
-bool SysLockFolder(const char* directory) {
+bool SysLockFolder(const char* directory, SysFolderLock* lock) {
+    *lock = -1;
     SYS_FAULT_POINT(return false);
     char native[PATH_MAX];
     if (!NativePath(directory, native))
@@ -105,9 +110,17 @@ bool SysLockFolder(const char* directory) {
     do
         locked = flock(fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
-    if (locked != 0)
+    if (locked != 0) {
         close(fd);
-    return locked == 0;
+        return false;
+    }
+    *lock = fd;
+    return true;
+}
+
+void SysUnlockFolder(SysFolderLock lock) {
+    SYS_FAULT_POINT_VOID();
+    close((int)lock); // the lock goes with the descriptor
 }
 
 bool SysMapOwnImage(const unsigned char** base, uint64_t* size) {

@@ -27,6 +27,13 @@ uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* nam
     name[0] = '\0';
     SYS_FAULT_POINT(return 0);
     UINT number = GetTempFileNameA(directory, prefix, 0, name);
+    // Wine hands out a name whose file it could not create (in a folder that cannot be
+    // written) as if it had: only a file that is there is reserved.
+    DWORD error = GetLastError();
+    if (number != 0 && GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) {
+        number = 0;
+        SetLastError(error);
+    }
     if (number == 0)
         name[0] = '\0';
     return number;

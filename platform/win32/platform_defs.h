@@ -18,6 +18,9 @@ const char kPathSeparator = '\\';
 // Entry names follow Windows' rules too: no drives, streams or devices.
 const bool kFlavourWindowsNames = true;
 
+// The reason that a call failed at a fault point gives: ERROR_GEN_FAILURE.
+const uint32_t kFlavourFaultError = 31;
+
 // A started program: its process, and the job that holds it and every process it starts (0
 // where no job could be had).
 struct SysProcess {

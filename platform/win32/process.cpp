@@ -47,7 +47,8 @@ static void FolderLockName(const char* directory, char* name) {
     PutHex(name + 11, hash, 8);
 }
 
-bool SysLockFolder(const char* directory) {
+bool SysLockFolder(const char* directory, SysFolderLock* lock) {
+    *lock = 0;
     SYS_FAULT_POINT(return false);
     char name[40];
     FolderLockName(directory, name);
@@ -61,7 +62,14 @@ bool SysLockFolder(const char* directory) {
         CloseHandle(mutex);
         return false;
     }
+    *lock = (SysFolderLock)mutex;
     return true;
+}
+
+void SysUnlockFolder(SysFolderLock lock) {
+    SYS_FAULT_POINT_VOID();
+    ReleaseMutex((HANDLE)lock);
+    CloseHandle((HANDLE)lock);
 }
 
 // A GUI program gets no console signals: nothing to hold.
@@ -73,6 +81,10 @@ uint32_t SysStopRequested(void) {
 
 uint32_t SysLastError(void) {
     return GetLastError();
+}
+
+void SysSetLastError(uint32_t error) {
+    SetLastError(error);
 }
 
 void SysErrorText(uint32_t error, char* store, uint32_t size) {

@@ -50,8 +50,10 @@ class Started:
     """A process of a test, started in the background with no standard input: every test
     starts its processes through here. A run that wine could not start (its own message on
     standard error, from the process or from one it started) is started again, up to
-    WINE_START_TRIES times in all. Standard error, and standard output unless it goes
-    elsewhere, are kept in files, for the test to check and to show when it fails."""
+    WINE_START_TRIES times in all. Its standard error, and its standard output unless that goes
+    elsewhere, are read through pipes once it has ended, up to the end of what every process
+    that holds them (those it started too) writes, for the test to check and to show when it
+    fails."""
 
     def __init__(self, command, env=None, cwd=None, stdout=None):
         self.command = [str(c) for c in command]
@@ -61,32 +63,36 @@ class Started:
 
     def _start(self):
         self.tries += 1
-        self._err = tempfile.TemporaryFile()
-        self._out = tempfile.TemporaryFile() if self.stdout_to is None else None
+        self._output = None
         self.process = subprocess.Popen(
             self.command, env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
-            stdout=self._out if self._out is not None else self.stdout_to, stderr=self._err)
+            stdout=subprocess.PIPE if self.stdout_to is None else self.stdout_to,
+            stderr=subprocess.PIPE)
 
-    @staticmethod
-    def _read(file):
-        if file is None:
-            return b""
-        file.seek(0)
-        return file.read()
+    def _collect(self, timeout):
+        if self._output is None:
+            out, err = self.process.communicate(timeout=timeout)
+            self._output = (out or b"", err or b"")
+        return self._output
 
-    @property
-    def stderr(self):
-        return self._read(self._err)
+    def _start_failed(self):
+        return self.tries < WINE_START_TRIES and WINE_START_FAILED in self._output[1]
 
     @property
     def stdout(self):
-        return self._read(self._out)
+        return self._output[0] if self._output else b""
+
+    @property
+    def stderr(self):
+        return self._output[1] if self._output else b""
 
     def restarted(self):
         """True when the process ended because wine could not start it, and has been started
         again."""
-        if (self.process.poll() is None or self.tries >= WINE_START_TRIES
-                or WINE_START_FAILED not in self.stderr):
+        if self.process.poll() is None:
+            return False
+        self._collect(60)
+        if not self._start_failed():
             return False
         self._start()
         return True
@@ -94,13 +100,14 @@ class Started:
     def wait(self, timeout=60):
         """The exit code of the run (under wine: cut to 8 bits), once it has ended."""
         while True:
-            code = self.process.wait(timeout=timeout)
-            if not self.restarted():
-                return code
+            self._collect(timeout)
+            if not self._start_failed():
+                return self.process.returncode
+            self._start()
 
     def kill(self):
         self.process.kill()
-        self.process.wait()
+        self.process.communicate()
 
 
 def run_process(command, env=None, cwd=None, timeout=60, stdout=None):
@@ -213,8 +220,14 @@ class Flavour:
         return items
 
     def environment(self, env=None):
-        """The environment its programs run in: the test's, the flavour's and env."""
-        return dict(os.environ, **self.env, **(env or {}))
+        """The environment its programs run in: the test's, the flavour's and env, which may
+        choose wine's channels, though never without the one that tells a failed start."""
+        merged = dict(os.environ)
+        merged.update(self.env)
+        merged.update(env or {})
+        if self.windows and "err+virtual" not in merged["WINEDEBUG"]:
+            merged["WINEDEBUG"] += ",err+virtual"
+        return merged
 
     def start(self, program, args=(), env=None, cwd=None, stdout=None):
         """Starts one of its programs in the background (Started)."""

@@ -2,9 +2,13 @@
 that ends the run, the folder holds exactly what it held before; after one the run lives
 through, the program ran with its own exit code and the folder is clean afterwards. When every
 call from one on fails (the clean-up's too), the run still ends in bounded time, with a failure
-code or the program's, and leaves nothing but its own names."""
+code or the program's, and leaves nothing but its own names. A package in a read-only folder
+works in a private folder in the user's temporary folder: there the same holds, and the
+package's folder stays as it was."""
 
+import re
 import shutil
+import subprocess
 
 import pytest
 
@@ -17,7 +21,7 @@ PROGRAM_EXIT = 7
 # be started.)
 OUTLIVED = {"SysCloseFile", "SysDeleteFile", "SysFreeLibrary", "SysSleep",
             "SysRemoveDirectory", "SysCloseProcess", "SysLzClose",
-            "SysLockFolder", "SysHoldStopRequests", "SysStopRequested",
+            "SysLockFolder", "SysUnlockFolder", "SysHoldStopRequests", "SysStopRequested",
             "SysDeleteOldTemporaries", "SysWriteDiagnosis", "SysShowErrorBox",
             # a wait that failed cleans up while the program still runs: what it holds stays
             "SysWaitProcess"}
@@ -42,10 +46,36 @@ def build(flavour, tmp_path, plugin):
     return package, [n for n, _ in entries]
 
 
-def run(flavour, package, run_dir, tmp_path, env):
-    for p in run_dir.iterdir():   # a fresh package directory for every run
-        if p.name not in (package.name, "notes.txt"):
+def temp_folder(flavour, tmp_path):
+    """The user's temporary folder, where a run makes its private folder, and the environment
+    that points the run there."""
+    if flavour.windows:
+        users = sxe.BUILD / "wine" / flavour.name / "drive_c" / "users"
+        temp = next(users.glob("*/Temp"))
+        for stale in temp.glob("sxe-*"):  # private folders that a killed test run left
+            shutil.rmtree(stale)
+        return temp, {}
+    temp = tmp_path / "tmp"
+    temp.mkdir(exist_ok=True)
+    return temp, {"TMPDIR": str(temp)}
+
+
+def snapshot(where):
+    """Every name below where, with the run's private folder as "private/" and its temporary
+    files as "sxe*.tmp"."""
+    return sorted(re.sub(r"(^|/)sxe[0-9A-Fa-f]+\.tmp$", r"\1sxe*.tmp",
+                         re.sub(r"^sxe-[^/]+/", "private/", n)) for n in sxe.tree(where))
+
+
+def clear(where, keep):
+    """Removes what is below where but for the names in keep."""
+    for p in where.iterdir():
+        if p.name not in keep:
             shutil.rmtree(p) if p.is_dir() else p.unlink()
+
+
+def run(flavour, package, run_dir, tmp_path, env):
+    clear(run_dir, (package.name, "notes.txt"))   # a fresh package directory for every run
     report = tmp_path / "report.txt"
     if report.exists():
         report.unlink()
@@ -54,20 +84,28 @@ def run(flavour, package, run_dir, tmp_path, env):
                             **env})
 
 
-@pytest.mark.parametrize("plugin", [True, False], ids=["inflate", "lz"])
-def test_every_call_failed_in_turn(flavour, tmp_path, plugin):
+@pytest.mark.parametrize("plugin, read_only", [(True, False), (False, False), (True, True)],
+                         ids=["inflate", "lz", "inflate-read-only"])
+def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
     package, names = build(flavour, tmp_path, plugin)
-    run_dir = tmp_path / "run"
-    run_dir.mkdir()
+    temp, temp_env = temp_folder(flavour, tmp_path)
+    run_dir = tmpfs(4096) if read_only else tmp_path / "run"
+    run_dir.mkdir(exist_ok=True)
     shutil.copy(package, run_dir / package.name)
     (run_dir / "notes.txt").write_text("the user's")
-    before = sxe.tree(run_dir)
+    if read_only:
+        subprocess.run(["mount", "-o", "remount,ro", str(run_dir)], check=True)
+    # where the run works, and so what it may leave: the package's folder, or the temporary one
+    watched = temp if read_only else run_dir
+    package_folder = sxe.tree(run_dir)
+    before = snapshot(watched)
+    temp_before = {p.name for p in temp.iterdir()}
 
     trace_file = tmp_path / "trace.txt"
     result = run(flavour, package, run_dir, tmp_path,
-                 {"SXE_FAIL_TRACE": flavour.path(trace_file)})
+                 {"SXE_FAIL_TRACE": flavour.path(trace_file), **temp_env})
     assert result.returncode == PROGRAM_EXIT, result.stderr
-    assert sxe.tree(run_dir) == before
+    assert snapshot(watched) == before
     calls = trace_file.read_text().split()
     start = calls.index("SysStartProcess") + 1
     waited = calls.index("SysWaitProcess") + 1
@@ -75,23 +113,27 @@ def test_every_call_failed_in_turn(flavour, tmp_path, plugin):
 
     ours = ({n.replace("\\", "/") for n in names} | {"d/", "d/e/", "sxe*.tmp"} |
             {package.name, "notes.txt"})
+    if read_only:
+        ours = {"private/"} | {"private/" + n for n in ours}
     failures = (sxe.EXIT_FAILED, sxe.EXIT_CANNOT_START)
     checked = 0
     for mode in ("one", "after"):
         for n in range(1, len(calls) + 1):
-            env = {"SXE_FAIL_CALL": str(n)}
+            env = {"SXE_FAIL_CALL": str(n), **temp_env}
             if mode == "after":
                 env["SXE_FAIL_MODE"] = "after"
+            clear(temp, temp_before)
             result = run(flavour, package, run_dir, tmp_path, env)
             failed = calls[n - 1]
             where = (f"{mode} call {n} ({failed}): ended {result.returncode}, "
                      f"said {result.stderr[-300:]!r}")
             code = result.returncode
             ran = (tmp_path / "report.txt").exists()
-            after = sxe.tree(run_dir)
+            after = snapshot(watched)
             left = [x for x in after if x not in before]
+            assert sxe.tree(run_dir) == package_folder or not read_only, where
             assert sorted(p.name for p in tmp_path.iterdir() if not p.name.startswith(".")) == \
-                sorted({"run", "report.txt", "trace.txt", package.name} & {
+                sorted({"run", "report.txt", "trace.txt", package.name, "tmp", "fs0"} & {
                     p.name for p in tmp_path.iterdir()}), where
             assert (run_dir / "notes.txt").read_text() == "the user's", where
             if code in failures:
@@ -109,7 +151,9 @@ def test_every_call_failed_in_turn(flavour, tmp_path, plugin):
                     # close left open cannot be deleted on Windows while the run lives
                     closes = ("SysCloseFile", "SysLzClose")
                     kept = ["sxe*.tmp"] if failed in closes and flavour.windows else []
-                    assert sxe.leftovers(left) in ([], kept), (where, left)
+                    if read_only and kept:
+                        kept = ["private/", "private/sxe*.tmp"]
+                    assert left in ([], kept), (where, left)
                     if not flavour.windows:
                         sxe.assert_failed(flavour, result, where, code)
                 else:
@@ -119,12 +163,14 @@ def test_every_call_failed_in_turn(flavour, tmp_path, plugin):
                     assert all(left[-1].startswith(x) for x in left), (where, left)
                     assert not left or failed in OUTLIVED, (where, left)
             else:
-                assert set(sxe.leftovers(left)) <= ours, (where, left)
+                assert set(left) <= ours, (where, left)
             checked += 1
+    clear(temp, temp_before)
     # the figures of the matrix, for the test command to print after the run
     figures = sxe.BUILD / "fault-matrix"
     figures.mkdir(exist_ok=True)
-    package_kind = f"{flavour.name} {'inflate' if plugin else 'lz'}"
+    package_kind = (f"{flavour.name} {'inflate' if plugin else 'lz'}"
+                    f"{', read-only folder' if read_only else ''}")
     (figures / (package_kind.replace(" ", "-") + ".txt")).write_text(
         f"fault matrix, {package_kind}: {len(calls)} calls failed in turn, in both modes: "
         f"{checked} runs checked\n")

@@ -1,6 +1,5 @@
 """The inflate plug-in as built: what it imports and exports, its size, and a full disk."""
 
-import os
 import pathlib
 import shutil
 import subprocess

@@ -1,4 +1,4 @@
-"""Real faults: a disk that fills up, a read-only or symlinked package directory, an entry
+"""Real faults: a disk that fills up, a symlinked package directory (a read-only one: test_private_folder.py), an entry
 held by another process, damaged packages. Nothing crashes, nothing outside the package
 directory changes, and a failed run leaves the folder as it was."""
 
@@ -47,17 +47,6 @@ def test_disk_fills_up(flavour, tmp_path, tmpfs, where):
     sxe.assert_failed(flavour, result, where)
     assert sxe.tree(fs) == [package.name]
     assert sorted(os.listdir(tmp_path)) == outside
-
-
-def test_read_only_package_directory(flavour, tmp_path, tmpfs):
-    built = flavour.assemble(flavour.items(tmp_path, [("probe" + flavour.exe,
-                                                       flavour.probe.read_bytes())]),
-                             tmp_path / ("app" + flavour.exe))
-    fs = tmpfs(PAGE // 1024 * (pages(built.stat().st_size) + 64))
-    shutil.copy(built, fs / built.name)
-    subprocess.run(["mount", "-o", "remount,ro", str(fs)], check=True)
-    sxe.assert_failed(flavour, flavour.run(fs / built.name))
-    assert os.listdir(fs) == [built.name]
 
 
 def test_package_directory_behind_a_symlink(flavour, tmp_path):
