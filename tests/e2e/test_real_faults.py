@@ -1,6 +1,6 @@
 """Real faults: a disk that fills up, a symlinked package directory (a read-only one:
-test_private_folder.py), an entry held by another process, damaged packages. Nothing crashes, nothing outside the package
-directory changes, and a failed run leaves the folder as it was."""
+test_private_folder.py), an entry held by another process, damaged packages. Nothing crashes,
+nothing outside the package directory changes, and a failed run leaves the folder as it was."""
 
 import os
 import re
