@@ -84,7 +84,10 @@ def test_truncated_package_fails_and_rolls_back(posix, tmp_path):
     entries = [("probe", posix.probe.read_bytes()), ("d.txt", b"d" * 5000)]
     package = package_in(posix, tmp_path, entries)
     data = package.read_bytes()
-    for cut in (len(data) - 100, len(data) * 3 // 4, len(posix.stub.read_bytes()) + 10):
+    # cut in the package behind the launcher, never in the launcher's own image (which the
+    # system would load half and crash)
+    stub = len(posix.stub.read_bytes())
+    for cut in (len(data) - 100, stub + (len(data) - stub) * 3 // 4, stub + 10):
         package.write_bytes(data[:cut])
         sxe.assert_failed(posix, posix.run(package), cut)
         assert sxe.tree(package.parent) == [package.name], cut
