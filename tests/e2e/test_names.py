@@ -7,11 +7,11 @@ import pathlib
 import re
 import shutil
 import subprocess
-import time
 
 import pytest
 
 import sxe
+from test_launch import wait_started
 
 # Folders, entries and arguments in scripts beyond the ANSI code page.
 FOLDER = "Загрузки 下载 Ωμέγα"
@@ -94,11 +94,8 @@ def test_turns_whatever_spelling_of_the_folder(windows, tmp_path):
                                    ["--wide", lines, tmp_path / f"code{k}"],
                                    env={"SXE_PROBE_REPORT": str(report), "SXE_PROBE_WIDE": "1",
                                         "SXE_PROBE_SLEEP_MS": "1500"}), report))
-        for _ in range(500):
-            if k > 0 or (report.exists() and "started" in report.read_text()):
-                break
-            if not runs[0][0].restarted():
-                time.sleep(0.01)
+        if k == 0:
+            wait_started(report, runs[0][0])
     assert [r.wait() for r, _ in runs] == [0, 0], [r.stderr for r, _ in runs]
     assert [(tmp_path / f"code{k}").read_text().strip() for k in range(2)] == ["00000000"] * 2
     reports = [sxe.Report(r) for _, r in runs]
