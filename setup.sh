@@ -4,7 +4,8 @@
 #   ./setup.sh demo   install what is missing, build, pack the example and run it natively
 #                     and under wine (win64; win32 too where the host runs 32-bit code)
 #   ./setup.sh test   install what is missing, build, run every test (also in a build with
-#                     AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzz runs)
+#                     AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzz runs, and
+#                     the threaded work in a build with ThreadSanitizer)
 #   ./setup.sh bench  install what is missing and the peers, build, run the benchmark
 #
 # Both are safe to repeat: nothing is installed or rebuilt that is already there.
@@ -45,17 +46,48 @@ install_missing() {
     "${missing[@]}" >/dev/null
 }
 
+# Runs a configure or build step with its output in the build directory's log (LOG), and
+# shows the log's tail when the step fails.
+logged() {
+  local log=$1
+  shift
+  mkdir -p "$(dirname "$log")"
+  if ! "$@" >>"$log" 2>&1; then
+    echo "setup: failed: $*" >&2
+    echo "setup: the last lines of $log:" >&2
+    tail -n 60 "$log" >&2
+    return 1
+  fi
+}
+
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+  local log=$BUILD/setup-build.log
+  mkdir -p "$BUILD" && : >"$log"
+  logged "$log" cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
+  logged "$log" cmake --build "$BUILD" -j"$(nproc)"
+}
+
+# A build with clang in dir, with the options given, of target (empty: everything); posix only.
+clang_build() {
+  local dir=$1 target=$2
+  shift 2
+  local log=$dir/setup-build.log
+  mkdir -p "$dir" && : >"$log"
+  CC=clang-14 CXX=clang++-14 logged "$log" cmake -S "$ROOT" -B "$dir" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DSXE_WINDOWS_FLAVOURS=" "$@"
+  logged "$log" cmake --build "$dir" -j"$(nproc)" ${target:+--target "$target"}
 }
 
 # The posix flavour, sxe-pack and their tests again with the sanitizers, plus the fuzz targets.
 ASAN_BUILD=${SXE_ASAN_BUILD_DIR:-$ROOT/build-asan}
 build_sanitized() {
-  CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSXE_SANITIZE=ON -DSXE_FUZZ=ON "-DSXE_WINDOWS_FLAVOURS=" >/dev/null
-  cmake --build "$ASAN_BUILD" -j"$(nproc)" >/dev/null
+  clang_build "$ASAN_BUILD" "" -DSXE_SANITIZE=ON -DSXE_FUZZ=ON
+}
+
+# The unit tests again with ThreadSanitizer, for the work that runs on several threads.
+TSAN_BUILD=${SXE_TSAN_BUILD_DIR:-$ROOT/build-tsan}
+build_threads() {
+  clang_build "$TSAN_BUILD" sxe_unit_tests -DSXE_SANITIZE_THREADS=ON
 }
 
 export SXE_BUILD=$BUILD
@@ -105,6 +137,9 @@ run_tests() {
   rm -rf "$BUILD/fault-matrix" "$ASAN_BUILD/fault-matrix" "$BUILD/integrity" "$ASAN_BUILD/integrity"
   ctest --test-dir "$BUILD" --output-on-failure --timeout 3000
   cat "$BUILD"/fault-matrix/*.txt 2>/dev/null || true
+  echo "== the threaded work with ThreadSanitizer"
+  TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/sxe_unit_tests" --gtest_filter='Threads.*' \
+    --gtest_brief=1
   echo "== with AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzz runs"
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure --timeout 3000
   # what each fuzz target managed in its short run
@@ -117,7 +152,7 @@ run_tests() {
 
 case "${1:-}" in
 demo) install_missing "${PACKAGES[@]}"; build; demo ;;
-test) install_missing "${PACKAGES[@]}"; build; build_sanitized; run_tests ;;
+test) install_missing "${PACKAGES[@]}"; build; build_sanitized; build_threads; run_tests ;;
 bench) install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"; build
        /usr/bin/python3 "$ROOT/bench/bench.py" --build "$BUILD" ;;
 *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;

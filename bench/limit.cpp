@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "package/appended_format.h"
-#include "package/package_contract.h"
+#include "package/package_format.h"
 
 extern char** environ;
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     for (size_t at = 0; at < manifest.size();) {
         size_t end = manifest.find("\r\n", at);
         std::string line = manifest.substr(at, end - at);
-        if (line == "end")
+        if (line == kManifestEndMarker)
             break;
         names.push_back(dir + line);
         at = end + 2;

@@ -7,11 +7,11 @@ if(NOT SXE_WINDOWS)
 endif()
 
 set(SXE_CORE_SOURCES
-    launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp launcher/cleanup.cpp
-    launcher/command_line.cpp launcher/text.cpp package/manifest.cpp package/entry_name.cpp
-    codecs/temp_name.cpp
-    codecs/whole_file.cpp
-    package/item_check.cpp package/crc32.cpp)
+    launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp
+    launcher/cleanup.cpp platform/text.cpp platform/command_line.cpp
+    package/package_format.cpp package/manifest.cpp package/entry_name.cpp
+    package/item_check.cpp package/crc32.cpp
+    codecs/temp_name.cpp codecs/whole_file.cpp)
 
 set(SXE_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
     ${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM})
@@ -29,15 +29,23 @@ function(sxe_platform_part part)
   target_include_directories(sxe_platform_${part} INTERFACE ${SXE_INCLUDES})
 endfunction()
 include(${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM}/platform.cmake)
-if(NOT SXE_WINDOWS)
-  # the posix package format, and the SZDD decoder that stands in for LZ32
-  list(APPEND SXE_CORE_SOURCES package/appended_format.cpp codecs/szdd.cpp)
+# How the flavour carries its items and expands SZDD data: resources and the system's LZ32 on
+# Windows; on posix items appended to the image, and the SZDD decoder that stands in for LZ32.
+if(SXE_WINDOWS)
+  list(APPEND SXE_CORE_SOURCES package/package_item_resources.cpp codecs/lz_expand_lz32.cpp)
+else()
+  list(APPEND SXE_CORE_SOURCES package/package_item_appended.cpp package/appended_format.cpp
+       codecs/lz_expand_szdd.cpp codecs/szdd.cpp)
 endif()
 
 if(SXE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(SXE_SANITIZE_THREADS)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 if(SXE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
@@ -69,7 +77,7 @@ function(sxe_launcher_executable name core)
       target_link_libraries(${name} PRIVATE kernel32 msvcrt)
     endif()
   endif()
-  if(NOT SXE_SANITIZE)
+  if(NOT SXE_SANITIZE AND NOT SXE_SANITIZE_THREADS)
     target_link_options(${name} PRIVATE -s -Wl,--gc-sections)
   endif()
 endfunction()

@@ -30,20 +30,21 @@ static void RemoveEntries(Run* run) {
         return;
 
     // The entries come from memory, in manifest order.
+    ManifestReader* manifest = &run->manifest;
     char path[kMaxPath];
-    RewindManifest();
-    for (uint32_t k = 0; k < run->placed && ReadManifestLine(); ++k)
-        if (JoinText(path, sizeof path, run->directory, manifestLine))
+    RewindManifest(manifest);
+    for (uint32_t k = 0; k < run->placed && ReadManifestLine(manifest); ++k)
+        if (JoinText(path, sizeof path, run->directory, manifest->line))
             SysDeleteFile(path);
 
     // Then the directories the run created, children before their parents; one that holds
     // anything else stays.
     for (uint32_t d = run->createdCount; d-- > 0;) {
-        SeekManifest(run->createdLine[d]);
-        if (!ReadManifestLine())
+        SeekManifest(manifest, run->createdLine[d]);
+        if (!ReadManifestLine(manifest))
             continue;
-        manifestLine[run->createdLength[d]] = '\0';
-        if (JoinText(path, sizeof path, run->directory, manifestLine))
+        manifest->line[run->createdLength[d]] = '\0';
+        if (JoinText(path, sizeof path, run->directory, manifest->line))
             SysRemoveDirectory(path);
     }
 }

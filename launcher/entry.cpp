@@ -2,12 +2,19 @@
 // failure with the error box, a line of diagnosis and its exit code.
 #include "entry.h"
 
-#include "platform.h"
 #include "cleanup.h"
+#include "package/package_format.h"
+#include "platform.h"
 #include "text.h"
 
+// The launcher's temporary files, as the system spells their names.
+static bool IsOwnTemporary(const char* name) {
+    return IsTemporaryName(name, kFlavourWindowsNames);
+}
+
 // "sxe: STEP PATH: REASON", as much of it as fits the store; for a run in a private folder,
-// followed by " (in the private folder DIR, as the package's folder cannot be written)".
+// followed by " (in the private folder DIR, as the package's folder cannot be written)"; in a
+// test build whose fault plan failed a call, by " [fault point: CALL]".
 static void Diagnose(const Run* run) {
     char line[3 * kMaxPath + 128];
     char reason[kMaxPath];
@@ -28,10 +35,17 @@ static void Diagnose(const Run* run) {
             AppendText(line, sizeof line, &length, " (in the private folder ") &&
             AppendText(line, sizeof line, &length, run->privateFolder) &&
             AppendText(line, sizeof line, &length, ", as the package's folder cannot be written)");
+    const char* faulted = SysFaultedCall();
+    if (fits && faulted != NULL)
+        fits = AppendText(line, sizeof line, &length, " [fault point: ") &&
+               AppendText(line, sizeof line, &length, faulted) &&
+               AppendText(line, sizeof line, &length, "]");
     SysWriteDiagnosis(line);
 }
 
 uint32_t RunLauncher(void) {
+    // the mark by which sxe-pack knows this image, kept in it by this one reference
+    __asm__ volatile("" : : "r"(kLauncherMark));
     Run run;
     char modulePath[kMaxPath] = "";
     BeginRun(&run, modulePath);
@@ -48,7 +62,7 @@ uint32_t RunLauncher(void) {
             modulePath[cut + 1] = '\0';
         run.folderLocked = SysLockFolder(modulePath, &run.folderLock);
         SysHoldStopRequests();
-        SysDeleteOldTemporaries(modulePath);
+        SysDeleteFilesNamed(modulePath, kTemporaryPrefix, IsOwnTemporary);
         outcome = RunPackage(&run, &exitCode);
         CleanUpRun(&run);
     } else {

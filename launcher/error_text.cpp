@@ -1,4 +1,4 @@
-// The text of the launcher's one error box. sxe-pack also looks for it to recognise a stub.
+// The text of the launcher's one error box.
 #include "entry.h"
 
 const char kErrorText[] =

@@ -14,9 +14,15 @@
 #include "codecs/temp_name.h"
 #include "launch.h"
 #include "package/entry_name.h"
-#include "package/package_contract.h"
+#include "package/package_format.h"
 #include "package/package_item.h"
 #include "text.h"
+
+// The stores are those that sxe-pack plans the flavour's packages for.
+static_assert((int)kMaxPath == (kFlavourWindowsNames ? kWindowsPathStore : kPosixPathStore),
+              "the path store of the flavour's packages");
+static_assert((int)kShortStore == (kFlavourWindowsNames ? kWindowsTargetStore : kPosixPathStore),
+              "the launch target store of the flavour's packages");
 
 static const char kNoTarget[] = "none";
 
@@ -91,25 +97,35 @@ static bool ReserveTemporary(Run* run, char* name) {
     return true;
 }
 
+// What a look-up of a package item found.
+enum ItemFound {
+    kItemPresent, // sound, or unchecked in a package without check values
+    kItemAbsent,  // the package has no such item
+    kItemBroken   // damaged: noted as the run's failure
+};
+
 // An item's stored bytes, once its check values (where the package has them) vouch for them:
-// nothing damaged is ever expanded, written, loaded or started. Null, with the failure noted,
-// when the item is damaged; null without a note when the package has no such item.
-static const unsigned char* SoundItem(Run* run, uint32_t id, uint32_t* size, const char* what) {
-    const unsigned char* item = GetPackageItem(id, size);
-    if (item != NULL && CheckPackageItem(id, item, *size) == kItemDamaged) {
+// nothing damaged is ever expanded, written, loaded or started.
+static ItemFound SoundItem(Run* run, uint32_t id, const unsigned char** item, uint32_t* size,
+                           const char* what) {
+    *item = GetPackageItem(id, size);
+    if (*item == NULL)
+        return kItemAbsent;
+    if (CheckPackageItem(id, *item, *size) == kItemDamaged) {
         NoteFailure(run, "a damaged package item:", what, 0);
-        return NULL;
+        return kItemBroken;
     }
-    return item;
+    return kItemPresent;
 }
 
 // Chooses the codec: the plug-in's when the package carries one.
 static bool ChooseCodec(Run* run, Codec* codec) {
     *codec = ExpandWithLz;
     uint32_t size = 0;
-    const unsigned char* item = SoundItem(run, kPluginItem, &size, "the plug-in");
-    if (item == NULL)
-        return run->failedStep == NULL;
+    const unsigned char* item;
+    ItemFound found = SoundItem(run, kPluginItem, &item, &size, "the plug-in");
+    if (found != kItemPresent)
+        return found == kItemAbsent;
     if (!ReserveTemporary(run, run->pluginFile))
         return false;
     if (!ExpandWithLz(item, size, run->directory, run->pluginFile))
@@ -117,28 +133,28 @@ static bool ChooseCodec(Run* run, Codec* codec) {
     run->plugin = SysLoadLibrary(run->pluginFile);
     if (run->plugin == NULL)
         return Failed(run, "loading the plug-in", run->pluginFile);
-    Codec found = (Codec)SysGetProcAddress(run->plugin, SXE_PLUGIN_EXPORT);
-    if (found == NULL)
+    Codec exported = (Codec)SysGetProcAddress(run->plugin, SXE_PLUGIN_EXPORT);
+    if (exported == NULL)
         return Failed(run, "finding the plug-in's codec in", run->pluginFile);
-    *codec = found;
+    *codec = exported;
     return true;
 }
 
 static bool ExpandManifest(Run* run, Codec codec) {
     uint32_t size = 0;
-    const unsigned char* item = SoundItem(run, kManifestItem, &size, "the manifest");
-    if (item == NULL) {
+    const unsigned char* item;
+    ItemFound found = SoundItem(run, kManifestItem, &item, &size, "the manifest");
+    if (found == kItemAbsent)
         NoteFailure(run, "finding the manifest in the package", NULL, 0);
+    if (found != kItemPresent)
         return false;
-    }
     if (!ReserveTemporary(run, run->manifestFile))
         return false;
     if (!codec(item, size, run->directory, run->manifestFile))
         return Failed(run, "expanding the manifest to", run->manifestFile);
-    if (!LoadManifest(run->manifestFile))
+    if (!LoadManifest(&run->manifest, run->manifestFile))
         return Failed(run, "reading the manifest", run->manifestFile);
     run->manifestLoaded = true;
-    RewindManifest();
     return true;
 }
 
@@ -155,38 +171,40 @@ static bool IsAscii(const char* text) {
 // at the start afterwards.
 static bool CheckManifestNames(Run* run) {
     bool sound = true;
+    ManifestReader* manifest = &run->manifest;
     while (sound) {
-        if (!ReadManifestLine()) {
+        if (!ReadManifestLine(manifest)) {
             NoteFailure(run, "reading the manifest: a line too long in", run->manifestFile, 0);
             sound = false;
-        } else if (AtManifestEndMarker()) {
+        } else if (AtManifestEndMarker(manifest)) {
             break;
-        } else if (!IsContainedEntryName(manifestLine, kFlavourWindowsNames)) {
-            NoteFailure(run, "an entry name that leads outside the package's folder:", manifestLine,
-                        0);
+        } else if (!IsContainedEntryName(manifest->line, kFlavourWindowsNames)) {
+            NoteFailure(
+                run, "an entry name that leads outside the package's folder:", manifest->line, 0);
             sound = false;
-        } else if (!IsAscii(manifestLine) && !SysUsesUtf8Names()) {
+        } else if (!IsAscii(manifest->line) && !SysUsesUtf8Names()) {
             NoteFailure(run,
                         "an entry name outside ASCII, which this system's code page cannot "
                         "spell:",
-                        manifestLine, 0);
+                        manifest->line, 0);
             sound = false;
         }
     }
-    RewindManifest();
+    RewindManifest(manifest);
     return sound;
 }
 
-// Makes every missing directory level of the entry named by manifestLine (whose line starts
-// at lineStart in the manifest), noting each one made; a level that exists is used as it is.
+// Makes every missing directory level of the entry named by the manifest's current line (which
+// starts at lineStart in it), noting each one made; a level that exists is used as it is.
 static bool MakeEntryDirectories(Run* run, uint32_t lineStart) {
     char path[kMaxPath];
     char level[kLineSize];
-    for (uint32_t i = 0; manifestLine[i] != '\0'; ++i) {
-        if (manifestLine[i] != '\\' && manifestLine[i] != '/')
+    const char* entry = run->manifest.line;
+    for (uint32_t i = 0; entry[i] != '\0'; ++i) {
+        if (entry[i] != '\\' && entry[i] != '/')
             continue;
         for (uint32_t k = 0; k < i; ++k)
-            level[k] = manifestLine[k];
+            level[k] = entry[k];
         level[i] = '\0';
         if (!JoinText(path, sizeof path, run->directory, level)) {
             NoteFailure(run, "a directory name too long for the folder:", level, 0);
@@ -233,8 +251,8 @@ static bool SameContent(const char* a, const char* b) {
     return same;
 }
 
-// Expands the entry that manifestLine names into path: first into a temporary file, which then
-// takes the entry's name where it is free.
+// Expands the entry that the manifest's current line names into path: first into a temporary file,
+// which then takes the entry's name where it is free.
 static bool ExtractEntry(Run* run, Codec codec, uint32_t id, const unsigned char* item,
                          uint32_t size, const char* path) {
     if (!ReserveTemporary(run, run->staging))
@@ -280,31 +298,34 @@ RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
     if (!ChooseCodec(run, &codec) || !ExpandManifest(run, codec) || !CheckManifestNames(run))
         return Stopped(run) ? kRunStopped : kExtractionFailed;
 
+    ManifestReader* manifest = &run->manifest;
     char launchTarget[kShortStore];
     CopyText(launchTarget, sizeof launchTarget, kNoTarget);
     char path[kMaxPath];
     for (;;) {
-        uint32_t lineStart = ManifestCursor();
-        if (!ReadManifestLine()) {
+        uint32_t lineStart = ManifestCursor(manifest);
+        if (!ReadManifestLine(manifest)) {
             NoteFailure(run, "reading the manifest: a line too long in", run->manifestFile, 0);
             break;
         }
-        if (AtManifestEndMarker()) {
+        if (AtManifestEndMarker(manifest)) {
             if (Stopped(run))
                 return kRunStopped;
             return Launch(run, launchTarget, exitCode);
         }
+        const char* entry = manifest->line;
         uint32_t size = 0;
         uint32_t id = kFirstEntryItem + run->placed;
-        const unsigned char* item = SoundItem(run, id, &size, manifestLine);
-        if (item == NULL) {
-            NoteFailure(run, "finding the package item of", manifestLine, 0);
+        const unsigned char* item;
+        ItemFound found = SoundItem(run, id, &item, &size, entry);
+        if (found == kItemAbsent)
+            NoteFailure(run, "finding the package item of", entry, 0);
+        if (found != kItemPresent)
             break;
-        }
         if (!MakeEntryDirectories(run, lineStart))
             break;
-        if (!JoinText(path, sizeof path, run->directory, manifestLine)) {
-            NoteFailure(run, "an entry name too long for the folder:", manifestLine, 0);
+        if (!JoinText(path, sizeof path, run->directory, entry)) {
+            NoteFailure(run, "an entry name too long for the folder:", entry, 0);
             break;
         }
         if (TextEquals(launchTarget, kNoTarget) &&

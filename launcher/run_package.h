@@ -35,9 +35,10 @@ struct Run {
     char pluginFile[kMaxPath];
     char manifestFile[kMaxPath];
     bool manifestLoaded;
-    char staging[kMaxPath]; // an entry being expanded, before it takes its name
+    ManifestReader manifest; // the manifest, once loaded
+    char staging[kMaxPath];  // an entry being expanded, before it takes its name
     uint32_t placed;
-    // each created directory: the manifest offset of the entry line that named it, and the
+    // each created directory: the offset in manifest of the entry line that named it, and the
     // length of its name in that line; in the order made, so parents before children
     uint32_t createdCount;
     uint16_t createdLine[kMaxCreatedDirectories];

@@ -3,16 +3,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 
 #include "entry_compressor.h"
 #include "files.h"
-#include "package/package_contract.h"
+#include "package/package_format.h"
 #include "plan.h"
 #include "platform.h"
 #include "progress.h"
 #include "szdd_encoder.h"
 #include "zlib_stream.h"
+#include "pack_error.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +40,9 @@ std::vector<uint8_t> ReadStub(Target target, const std::string& stub) {
     std::vector<uint8_t> bytes = ReadWholeFile(stub);
     try {
         CheckStub(target, bytes);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(stub + ": " + e.what() + " (not a " + TargetName(target) +
-                                 " launcher stub)");
+    } catch (const PackError& e) {
+        throw PackError(stub + ": " + e.what() + " (not a " + TargetName(target) +
+                        " launcher stub)");
     }
     return bytes;
 }
@@ -57,7 +57,7 @@ std::vector<EntrySource> Sources(const Plan& plan, uint64_t* total) {
         source.path = entry.source.u8string();
         source.size = fs::file_size(entry.source, error);
         if (error)
-            throw std::runtime_error(source.path + ": cannot be read (" + error.message() + ")");
+            throw PackError(source.path + ": cannot be read (" + error.message() + ")");
         fs::perms perms = fs::status(entry.source, error).permissions();
         source.mode = error ? 0 : (uint32_t)perms & 0777;
         *total += source.size;
@@ -90,7 +90,7 @@ void CreatePackage(const CreateOptions& options) {
         try {
             InputFile programFile(plan.entries[0].source.u8string());
             look = ProgramLook(programFile);
-        } catch (const std::exception& e) {
+        } catch (const PackError& e) {
             plan.warnings.push_back(options.program + ": icon and version not copied (" + e.what() +
                                     ")");
         }

@@ -17,6 +17,7 @@
 #include "package/crc32.h"
 #include "szdd_encoder.h"
 #include "zlib_stream.h"
+#include "pack_error.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ std::vector<Chunk> CutIntoChunks(const std::vector<EntrySource>& sources) {
     std::vector<Chunk> chunks;
     for (size_t e = 0; e < sources.size(); ++e) {
         if (sources[e].size > UINT32_MAX)
-            throw std::runtime_error(sources[e].path +
-                                     ": 4 GiB or more; a package entry holds less");
+            throw PackError(sources[e].path + ": 4 GiB or more; a package entry holds less");
         uint64_t offset = 0;
         do {
             size_t n = (size_t)std::min<uint64_t>(kChunk, sources[e].size - offset);
@@ -62,7 +62,7 @@ void Compress(const EntrySource& source, const Chunk& chunk, Codec codec, Result
     // one byte more than the chunk shows a file that grew
     if (got != history + chunk.size + (chunk.last ? 0 : 1) ||
         (chunk.last && file.size() != source.size))
-        throw std::runtime_error(source.path + ": changed while it was being packed");
+        throw PackError(source.path + ": changed while it was being packed");
     const uint8_t* data = window.data() + history;
     result->crc = Crc32(0, data, chunk.size);
     if (codec == Codec::Inflate) {

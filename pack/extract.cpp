@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "files.h"
 #include "inspect.h"
+#include "pack_error.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ struct MadeDirectories {
         fs::create_directories(dir, error);
         made.insert(made.end(), missing.begin(), missing.end());
         if (error)
-            throw std::runtime_error(dir.u8string() + ": cannot be made (" + error.message() + ")");
+            throw PackError(dir.u8string() + ": cannot be made (" + error.message() + ")");
     }
     ~MadeDirectories() {
         if (keep)
@@ -48,19 +48,18 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
                     bool showProgress) {
     Inspection o = OpenPackage(package);
     for (const std::string& p : o.problems)
-        throw std::runtime_error(package + ": " + p);
+        throw PackError(package + ": " + p);
     fs::path dir = fs::u8path(directory);
     std::vector<fs::path> outs;
     for (const std::string& entry : o.entries) {
         std::string name = entry;
         std::replace(name.begin(), name.end(), '\\', '/');
         if (name.find("..") != std::string::npos || fs::u8path(name).is_absolute())
-            throw std::runtime_error(package + ": " + entry + ": unsafe name");
+            throw PackError(package + ": " + entry + ": unsafe name");
         outs.push_back(dir / fs::u8path(name));
         std::error_code error;
         if (!overwrite && fs::exists(fs::symlink_status(outs.back(), error)))
-            throw std::runtime_error(outs.back().u8string() +
-                                     ": exists already (--overwrite replaces it)");
+            throw PackError(outs.back().u8string() + ": exists already (--overwrite replaces it)");
     }
     // Each entry goes to a temporary name beside its own; all take their names once every
     // one has expanded and checked out.
@@ -78,8 +77,15 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
         };
     });
     for (const std::string& p : o.problems)
-        throw std::runtime_error(package + ": " + p);
-    for (size_t k = 0; k < files.size(); ++k)
-        files[k]->Commit(k == 0);
+        throw PackError(package + ": " + p);
+    // each with the permission bits the package records, as the launcher gives them; the
+    // program can be started whatever it records
+    for (size_t k = 0; k < files.size(); ++k) {
+        auto recorded = o.package.modes.find(EntryItem(k));
+        uint32_t mode = recorded != o.package.modes.end() ? recorded->second : 0;
+        if (k == 0)
+            mode = mode != 0 ? mode | 0100 : kProgramMode;
+        files[k]->Commit(mode);
+    }
     directories.keep = true;
 }

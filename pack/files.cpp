@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
+
+#include "pack_error.h"
 
 namespace fs = std::filesystem;
 
@@ -19,15 +20,15 @@ std::string Reason() {
 InputFile::InputFile(const std::string& path) : path_(path) {
     std::error_code error;
     if (fs::is_directory(fs::u8path(path), error))
-        throw std::runtime_error(path + ": is a directory, not a file");
+        throw PackError(path + ": is a directory, not a file");
     errno = 0;
     in_.open(path, std::ios::binary);
     if (!in_)
-        throw std::runtime_error(path + ": cannot be read (" + Reason() + ")");
+        throw PackError(path + ": cannot be read (" + Reason() + ")");
     in_.seekg(0, std::ios::end);
     std::streamoff end = in_.tellg();
     if (!in_ || end < 0)
-        throw std::runtime_error(path + ": cannot be read (not a regular file)");
+        throw PackError(path + ": cannot be read (not a regular file)");
     size_ = (uint64_t)end;
 }
 
@@ -38,14 +39,14 @@ size_t InputFile::ReadAt(uint64_t offset, uint8_t* out, size_t n) {
     in_.seekg((std::streamoff)offset);
     in_.read(reinterpret_cast<char*>(out), (std::streamsize)n);
     if (in_.bad())
-        throw std::runtime_error(path_ + ": read error");
+        throw PackError(path_ + ": read error");
     return (size_t)in_.gcount();
 }
 
 std::vector<uint8_t> InputFile::ReadRange(uint64_t offset, size_t n) {
     std::vector<uint8_t> bytes(n);
     if (ReadAt(offset, bytes.data(), n) != n)
-        throw std::runtime_error(path_ + ": ends before its stated size");
+        throw PackError(path_ + ": ends before its stated size");
     return bytes;
 }
 
@@ -59,7 +60,7 @@ OutputFile::OutputFile(std::string path, const char* suffix)
     errno = 0;
     out_.open(temporary_, std::ios::binary | std::ios::trunc);
     if (!out_)
-        throw std::runtime_error(path_ + ": cannot be written (" + Reason() + ")");
+        throw PackError(path_ + ": cannot be written (" + Reason() + ")");
 }
 
 OutputFile::~OutputFile() {
@@ -76,7 +77,7 @@ void OutputFile::Fail(const std::string& why) {
     std::error_code ignored;
     fs::remove(fs::u8path(temporary_), ignored);
     committed_ = true; // nothing left to remove
-    throw std::runtime_error(path_ + ": " + why);
+    throw PackError(path_ + ": " + why);
 }
 
 void OutputFile::Write(const uint8_t* bytes, size_t n) {
@@ -102,23 +103,14 @@ void OutputFile::Close() {
         Fail("write failed (disk full?)");
 }
 
-void OutputFile::Commit(bool executable) {
+void OutputFile::Commit(uint32_t mode) {
     Close();
     std::error_code error;
-    if (executable)
-        fs::permissions(fs::u8path(temporary_),
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                        error);
-    fs::rename(fs::u8path(temporary_), fs::u8path(path_), error);
+    if (mode != 0)
+        fs::permissions(fs::u8path(temporary_), static_cast<fs::perms>(mode & 0777), error);
+    if (!error)
+        fs::rename(fs::u8path(temporary_), fs::u8path(path_), error);
     if (error)
         Fail("cannot be written (" + error.message() + ")");
     committed_ = true;
-}
-
-void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         bool executable) {
-    OutputFile out(path);
-    out.Write(bytes);
-    out.Commit(executable);
 }

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "pack_error.h"
 
 // The pieces in which files are read and copied.
 constexpr size_t kFileBlock = 1 << 20;
@@ -29,7 +30,7 @@ class InputFile {
         for (uint64_t done = 0; done < size;) {
             size_t n = (size_t)std::min<uint64_t>(size - done, kFileBlock);
             if (ReadAt(offset + done, block.data(), n) != n)
-                throw std::runtime_error(path_ + ": ends before its stated size");
+                throw PackError(path_ + ": ends before its stated size");
             take(block.data(), n);
             done += n;
         }
@@ -44,6 +45,9 @@ class InputFile {
 // The whole of a file that is known to be small (a launcher stub, the plug-in, a hand-made
 // item). Throws "PATH: reason".
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// The permission bits of a program that sxe-pack writes: rwxr-xr-x.
+constexpr uint32_t kProgramMode = 0755;
 
 // A file written under path + suffix, which takes path itself in Commit. Until then a failure
 // or the destructor removes it.
@@ -62,8 +66,9 @@ class OutputFile {
     void WriteAt(uint64_t offset, const uint8_t* bytes, size_t n);
     // Writes out what is buffered and closes the file; it keeps its temporary name.
     void Close();
-    // Gives the file its own name; executable sets the permission bits for running it.
-    void Commit(bool executable);
+    // Gives the file its own name, with the permission bits mode (0777 at most; 0 leaves the
+    // system's default).
+    void Commit(uint32_t mode);
 
   private:
     void Fail(const std::string& why);
@@ -72,7 +77,3 @@ class OutputFile {
     uint64_t size_ = 0;
     bool committed_ = false;
 };
-
-// Writes bytes as the whole of the file at path, through a temporary beside it.
-void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         bool executable);

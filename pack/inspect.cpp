@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 
 #include "manifest_text.h"
 #include "package/entry_name.h"
-#include "package/package_contract.h"
+#include "package/package_format.h"
 #include "plan.h"
 #include "progress.h"
+#include "pack_error.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ Inspection OpenPackage(const std::string& path) {
     o.file = std::make_unique<InputFile>(path);
     try {
         o.package = ReadPackage(*o.file);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(path + ": " + e.what());
+    } catch (const PackError& e) {
+        throw PackError(path + ": " + e.what());
     }
     const auto& items = o.package.items;
     o.codec = items.count(kPluginItem) != 0 ? Codec::Inflate : Codec::Lz;
@@ -97,7 +97,7 @@ Inspection OpenPackage(const std::string& path) {
         }
     }
     if (!items.count(kManifestItem))
-        throw std::runtime_error(path + ": no manifest (" + ItemName(kManifestItem) + ")");
+        throw PackError(path + ": no manifest (" + ItemName(kManifestItem) + ")");
     std::string text;
     Expansion manifest = ExpandItem(
         *o.file, items.at(kManifestItem), o.codec,
@@ -110,8 +110,8 @@ Inspection OpenPackage(const std::string& path) {
         nullptr);
     o.storedCrc[kManifestItem] = manifest.storedCrc;
     if (!manifest.ok)
-        throw std::runtime_error(path + ": " + ItemName(kManifestItem) +
-                                 " (the manifest): " + manifest.error);
+        throw PackError(path + ": " + ItemName(kManifestItem) +
+                        " (the manifest): " + manifest.error);
     if (manifest.size > kManifestLimit)
         o.problems.push_back("the manifest holds " + std::to_string(manifest.size) +
                              " bytes; the launcher holds " + Thousands(kManifestLimit));

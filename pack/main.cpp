@@ -2,13 +2,15 @@
 // posix. Every failure is thrown and reported here, as one line.
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "create.h"
 #include "extract.h"
 #include "inspect.h"
+#include "package/package_format.h"
+#include "pack_error.h"
 #include "platform.h"
 
 namespace {
@@ -33,11 +35,6 @@ const char kUsage[] =
     "leaves them out (the format of older packages). On a terminal, work that lasts more than\n"
     "a second shows its progress on standard error; --quiet keeps it silent.\n";
 
-// A command line that sxe-pack cannot take: one line, and a pointer to --help.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // Whether progress lines go to standard error: a terminal, and no --quiet.
 bool g_showProgress = false;
 
@@ -49,6 +46,20 @@ Target ParseTarget(const std::string& v) {
     if (v == "posix")
         return Target::Posix;
     throw UsageError("--target takes win32, win64 or posix, not " + v);
+}
+
+// An item id as assemble takes it: decimal digits alone, from 1 to the last item.
+uint32_t ParseItemId(const std::string& text) {
+    uint32_t id = 0;
+    bool digits = !text.empty() && text.size() <= 5;
+    for (char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        id = id * 10 + (uint32_t)(c - '0');
+    }
+    if (!digits || id == 0 || id > kLastItem)
+        throw UsageError("item ids are numbers from 1 to " + std::to_string(kLastItem) + ", not " +
+                         text);
+    return id;
 }
 
 const char* ChecksWord(const Package& p) {
@@ -177,10 +188,7 @@ int Assemble(const std::vector<std::string>& args) {
             size_t eq = a.find('=');
             if (eq == std::string::npos || eq == 0)
                 throw UsageError("assemble takes items as ID=FILE, not " + a);
-            unsigned long id = std::stoul(a.substr(0, eq));
-            if (id == 0 || id > 0xFFFF)
-                throw UsageError("item ids run from 1 to 65535");
-            options.items[(uint32_t)id] = a.substr(eq + 1);
+            options.items[ParseItemId(a.substr(0, eq))] = a.substr(eq + 1);
         }
     }
     if (options.out.empty())
@@ -233,7 +241,11 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "sxe-pack: %s; see sxe-pack --help\n", e.what());
         return 2;
+    } catch (const PackError& e) {
+        std::fprintf(stderr, "sxe-pack: %s\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
+        // what the standard library throws of its own (no memory, say) ends the run the same way
         std::fprintf(stderr, "sxe-pack: %s\n", e.what());
         return 1;
     }

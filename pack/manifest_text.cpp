@@ -1,6 +1,8 @@
 // The manifest as sxe-pack reads it back from a package.
 #include "manifest_text.h"
 
+#include "package/package_format.h"
+
 bool SplitManifest(const std::string& text, std::vector<std::string>* entries) {
     size_t at = 0;
     entries->clear();
@@ -16,7 +18,7 @@ bool SplitManifest(const std::string& text, std::vector<std::string>* entries) {
             ++at;
         if (at < text.size() && text[at] == '\n')
             ++at;
-        if (line == "end")
+        if (line == kManifestEndMarker)
             return true;
         entries->push_back(line);
     }

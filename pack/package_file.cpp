@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
-#include "launcher/entry.h"
 #include "package/appended_format.h"
 #include "package/byte_order.h"
 #include "package/crc32.h"
-#include "package/package_item.h"
+#include "package/package_format.h"
 #include "pe_checksum.h"
 #include "pe_format.h"
+#include "pack_error.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ void ReadPeItems(InputFile& file, const std::vector<uint8_t>& head, Package* pac
     ResourceTable table = ReadResources(image, &reader);
     auto type = table.find(ResourceKey::Id(kPackageResourceType));
     if (type == table.end())
-        throw std::runtime_error("no package items (no resources of type 99)");
+        throw PackError("no package items (no resources of type 99)");
     for (const auto& [name, languages] : type->second) {
         if (name.named || languages.empty())
             continue;
@@ -68,10 +67,10 @@ void ReadPeItems(InputFile& file, const std::vector<uint8_t>& head, Package* pac
     if (FindItemCheck(bytes.data(), (uint32_t)bytes.size(), 0, &probe) == kCheckDamaged)
         return;
     package->checks = Package::Checks::Sound;
-    uint32_t count = ReadLe32(bytes.data() + 8);
-    for (uint32_t k = 0; k < count; ++k) {
-        uint32_t id = ReadLe32(bytes.data() + kCheckHeaderSize + k * kCheckRecordSize);
-        FindItemCheck(bytes.data(), (uint32_t)bytes.size(), id, &package->check[id]);
+    for (uint32_t k = 0, count = CheckTableCount(bytes.data()); k < count; ++k) {
+        ItemCheck record;
+        ReadCheckRecord(bytes.data(), k, &record);
+        package->check.emplace(record.id, record); // the first of an id counts, as in the launcher
     }
 }
 
@@ -88,12 +87,11 @@ void ReadAppendedItems(InputFile& file, Package* package) {
     }
     int64_t count = tail.empty() ? -1 : CountAppendedItemsAt(tail.data(), start, size);
     if (count < 0)
-        throw std::runtime_error("no package items (no sound item table at the end)");
+        throw PackError("no package items (no sound item table at the end)");
     for (int64_t k = 0; k < count; ++k) {
         AppendedItem item;
         if (!GetAppendedItemAt(tail.data(), start, size, (uint32_t)k, &item))
-            throw std::runtime_error("item table entry " + std::to_string(k) +
-                                     " points outside the file");
+            throw PackError("item table entry " + std::to_string(k) + " points outside the file");
         uint32_t id = item.check.id;
         package->items[id] = ItemPlace{item.offset, item.check.storedSize};
         if (item.checked) {
@@ -126,30 +124,30 @@ Package ReadPackage(InputFile& file) {
     else if (IsElf(head))
         ReadAppendedItems(file, &package);
     else
-        throw std::runtime_error("not a package (neither a PE nor an ELF executable)");
+        throw PackError("not a package (neither a PE nor an ELF executable)");
     return package;
 }
 
 void CheckStub(Target target, const std::vector<uint8_t>& stub) {
     if (IsWindows(target)) {
         if (!IsPe(stub))
-            throw std::runtime_error("not a Windows executable");
+            throw PackError("not a Windows executable");
         PeImage image = PeImage::Parse(stub);
         bool win64 = target == Target::Win64;
         if (image.machine != (win64 ? kMachineAmd64 : kMachineI386) || image.pe32Plus != win64 ||
             image.subsystem != kSubsystemGui || (image.characteristics & kFileDll))
-            throw std::runtime_error(win64 ? "not a 64-bit (x86-64) Windows GUI executable"
-                                           : "not a 32-bit (x86) Windows GUI executable");
+            throw PackError(win64 ? "not a 64-bit (x86-64) Windows GUI executable"
+                                  : "not a 32-bit (x86) Windows GUI executable");
         if (ReadResources(image).count(ResourceKey::Id(kPackageResourceType)))
-            throw std::runtime_error("already carries a package");
+            throw PackError("already carries a package");
     } else {
         if (!IsElf(stub))
-            throw std::runtime_error("not an ELF executable");
+            throw PackError("not an ELF executable");
         if (CountAppendedItems(stub.data(), stub.size()) >= 0)
-            throw std::runtime_error("already carries a package");
+            throw PackError("already carries a package");
     }
-    if (!Contains(stub, kErrorText))
-        throw std::runtime_error("not an sxe launcher");
+    if (!Contains(stub, kLauncherMark))
+        throw PackError("not an sxe launcher");
 }
 
 StoredItem& ItemWriter::Add(uint32_t id, const std::vector<uint8_t>& bytes) {
@@ -169,8 +167,8 @@ void ItemWriter::Begin(uint32_t id) {
 
 void ItemWriter::Append(const uint8_t* bytes, size_t n) {
     if (size_ + n > UINT32_MAX)
-        throw std::runtime_error("item " + std::to_string(open_->check.id) +
-                                 " would take 4 GiB or more: a package item holds less");
+        throw PackError("item " + std::to_string(open_->check.id) +
+                        " would take 4 GiB or more: a package item holds less");
     file_->Write(bytes, n);
     open_->check.storedCrc = Crc32(open_->check.storedCrc, bytes, n);
     size_ += n;
@@ -202,7 +200,7 @@ ResourceTable ProgramLook(InputFile& program) {
             for (auto& [language, data] : languages) {
                 taken += data.size;
                 if (taken > kMaxLookBytes)
-                    throw std::runtime_error("icons and version information too large");
+                    throw PackError("icons and version information too large");
                 data.bytes = program.ReadRange(data.at, data.size);
                 data.external = false;
                 data.at = data.size = 0;
@@ -307,5 +305,5 @@ void WritePackage(Target target, const std::string& path, const std::vector<uint
         InputFile items(spool.temporaryPath());
         WritePePackage(&package, stub, writer.items(), &items, withChecks, extra, warnings);
     }
-    package.Commit(true);
+    package.Commit(kProgramMode);
 }

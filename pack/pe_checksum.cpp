@@ -20,16 +20,3 @@ uint32_t PeChecksumSum::Value() const {
         sum = (sum & 0xFFFF) + (sum >> 16);
     return (uint32_t)sum + (uint32_t)length_;
 }
-
-uint32_t PeChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset) {
-    PeChecksumSum sum;
-    if ((uint64_t)checksumOffset + 4 > file.size()) {
-        sum.Add(file.data(), file.size());
-        return sum.Value();
-    }
-    static const uint8_t zero[4] = {};
-    sum.Add(file.data(), checksumOffset);
-    sum.Add(zero, 4);
-    sum.Add(file.data() + checksumOffset + 4, file.size() - checksumOffset - 4);
-    return sum.Value();
-}

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // The PE checksum, taken over an image's bytes in order, with the checksum field given as 0.
 class PeChecksumSum {
@@ -14,6 +13,3 @@ class PeChecksumSum {
   private:
     uint64_t sum_ = 0, length_ = 0;
 };
-
-// The PE checksum of file, with the checksum field itself counted as 0.
-uint32_t PeChecksum(const std::vector<uint8_t>& file, uint32_t checksumOffset);

@@ -3,16 +3,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "package/byte_order.h"
 #include "pe_format.h"
+#include "pack_error.h"
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& why) {
-    throw std::runtime_error(why);
+    throw PackError(why);
 }
 
 uint32_t Le32(const std::vector<uint8_t>& f, size_t at) {

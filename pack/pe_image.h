@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack_error.h"
+
 struct PeSection {
     char name[8];
     uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;
@@ -21,7 +23,7 @@ struct PeImage {
     uint16_t machine = 0, subsystem = 0, characteristics = 0;
     std::vector<PeSection> sections;
 
-    // Throws std::runtime_error naming what is wrong when file is not a sound PE32 or PE32+ image.
+    // Throws PackError naming what is wrong when file is not a sound PE32 or PE32+ image.
     static PeImage Parse(std::vector<uint8_t> file);
     // The same from the first bytes of an image of fileSize bytes, enough to hold its headers:
     // for images too large to read at once.

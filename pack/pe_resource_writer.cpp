@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "package/byte_order.h"
-#include "pe_checksum.h"
 #include "pe_format.h"
+#include "pack_error.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ Section BuildSection(const ResourceTable& table, uint32_t rva) {
             for (const auto& [language, data] : languages)
                 total = Align64(total + data.Size(), kResDataAlignment);
     if ((uint64_t)rva + total > UINT32_MAX)
-        throw std::runtime_error("no room for the resources in the image's address space");
+        throw PackError("no room for the resources in the image's address space");
 
     std::vector<uint8_t> out(blobsAt, 0);
     uint32_t nextDir = directorySize(table.size()), nextEntry = entriesAt, nextName = namesAt;
@@ -158,7 +157,7 @@ void WriteSectionHeader(std::vector<uint8_t>& f, uint32_t at, const PeSection& s
 PeLayout LayOutResources(const PeImage& image, const ResourceTable& table,
                          bool* droppedCertificate) {
     if (image.file.size() != image.fileSize)
-        throw std::runtime_error("the image is not all in memory");
+        throw PackError("the image is not all in memory");
     uint32_t size;
     uint32_t resourceRva = image.Directory(kDirResource, &size);
     if (size == 0)
@@ -183,11 +182,11 @@ PeLayout LayOutResources(const PeImage& image, const ResourceTable& table,
             continue;
         }
         if (movedSeen)
-            throw std::runtime_error("resources or relocations are not the last sections");
+            throw PackError("resources or relocations are not the last sections");
         kept.push_back(s);
     }
     if (kept.empty())
-        throw std::runtime_error("PE image has no sections");
+        throw PackError("PE image has no sections");
 
     uint32_t virtualEnd = 0, rawEnd = image.sizeOfHeaders;
     for (const PeSection& s : kept) {
@@ -201,19 +200,19 @@ PeLayout LayOutResources(const PeImage& image, const ResourceTable& table,
             lastRaw = std::max(lastRaw, s.rawPointer + s.rawSize);
     uint32_t fileEnd = *droppedCertificate ? certificateAt : (uint32_t)image.file.size();
     if (fileEnd > Align(lastRaw, image.fileAlignment) || fileEnd < lastRaw)
-        throw std::runtime_error("PE image carries data after its sections");
+        throw PackError("PE image carries data after its sections");
 
     // the new sections must fit the 32-bit address space after the kept ones
     uint64_t resourcesAt = Align64(virtualEnd, image.sectionAlignment);
     if (resourcesAt > UINT32_MAX)
-        throw std::runtime_error("no room for the resources in the image's address space");
+        throw PackError("no room for the resources in the image's address space");
     Section tree = BuildSection(table, (uint32_t)resourcesAt);
     uint64_t imageEnd = resourcesAt + Align64(tree.size, image.sectionAlignment);
     if (relocation != nullptr)
         imageEnd +=
             Align64(std::max(relocation->virtualSize, relocation->rawSize), image.sectionAlignment);
     if (imageEnd > UINT32_MAX)
-        throw std::runtime_error("no room for the resources in the image's address space");
+        throw PackError("no room for the resources in the image's address space");
 
     PeSection resources{};
     std::memcpy(resources.name, ".rsrc\0\0\0", kSectionNameSize);
@@ -238,7 +237,7 @@ PeLayout LayOutResources(const PeImage& image, const ResourceTable& table,
         if (s.rawSize != 0)
             firstRaw = std::min(firstRaw, s.rawPointer);
     if (tableEnd > image.sizeOfHeaders || tableEnd > firstRaw)
-        throw std::runtime_error("no room for another section header");
+        throw PackError("no room for another section header");
 
     // The headers and kept sections, the new section, then the moved relocations.
     std::vector<uint8_t> out(image.file.begin(), image.file.begin() + rawEnd);
@@ -286,17 +285,4 @@ PeLayout LayOutResources(const PeImage& image, const ResourceTable& table,
     layout.checksumOffset = opt + kOptChecksum;
     layout.pieces[0].bytes = std::move(out);
     return layout;
-}
-
-std::vector<uint8_t> WriteResources(const PeImage& image, const ResourceTable& table,
-                                    bool* droppedCertificate) {
-    PeLayout layout = LayOutResources(image, table, droppedCertificate);
-    std::vector<uint8_t> out;
-    for (const PePiece& piece : layout.pieces) {
-        if (piece.external != nullptr)
-            throw std::runtime_error("resource data outside memory");
-        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
-    }
-    WriteLe32(&out[layout.checksumOffset], PeChecksum(out, layout.checksumOffset));
-    return out;
 }

@@ -22,7 +22,3 @@ struct PeLayout {
 // has no room for the resources.
 PeLayout LayOutResources(const PeImage& image, const ResourceTable& table,
                          bool* droppedCertificate);
-
-// The same, for a table without external data, as one image with its checksum.
-std::vector<uint8_t> WriteResources(const PeImage& image, const ResourceTable& table,
-                                    bool* droppedCertificate);

@@ -2,17 +2,17 @@
 #include "pe_resources.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "package/byte_order.h"
 #include "pe_format.h"
+#include "pack_error.h"
 
 namespace {
 
 constexpr int kMaxTreeEntries = 65536;
 
 [[noreturn]] void Fail(const std::string& why) {
-    throw std::runtime_error(why);
+    throw PackError(why);
 }
 
 char16_t Upper(char16_t c) {

@@ -45,7 +45,6 @@ enum : uint16_t {
     kResourceIcon = 3,
     kResourceGroupIcon = 14,
     kResourceVersion = 16,
-    kResourceManifest = 24,
 };
 
 // Reads size bytes at a file offset of the image, for images parsed from their head alone.

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <map>
 #include <set>
-#include <stdexcept>
 
 #include "name_text.h"
 #include "package/entry_name.h"
+#include "pack_error.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +35,7 @@ std::string Shown(const std::string& name) {
 }
 
 [[noreturn]] void Refuse(const std::string& name, const std::string& why) {
-    throw std::runtime_error(Shown(name) + ": " + why);
+    throw PackError(Shown(name) + ": " + why);
 }
 
 // Refuses a name part that Windows cannot create: reserved device names (with any extension),
@@ -236,8 +236,9 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
     std::vector<std::string> joinedNames;
     for (const std::vector<std::string>& parts : names) {
         std::string joined = JoinName(parts, separator);
-        if (joined == "end")
-            Refuse(joined, "a file named end would read as the manifest's end marker");
+        if (joined == kManifestEndMarker)
+            Refuse(joined, std::string("a file named ") + kManifestEndMarker +
+                               " would read as the manifest's end marker");
         if (joined.size() > kLineLimit)
             Refuse(joined, "name of " + std::to_string(joined.size()) +
                                " bytes; a manifest line holds " + Thousands(kLineLimit));
@@ -248,12 +249,12 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
         plan.entries.push_back({joinedNames[k], sources[k]});
         plan.manifest += joinedNames[k] + "\r\n";
     }
-    plan.manifest += "end\r\n";
+    plan.manifest += std::string(kManifestEndMarker) + "\r\n";
     if (plan.manifest.size() > kManifestLimit)
-        throw std::runtime_error("manifest: needs " + std::to_string(plan.manifest.size()) +
-                                 " bytes; the launcher holds " + Thousands(kManifestLimit) +
-                                 " (pack fewer files, or "
-                                 "shorter names, or archive the data in one file)");
+        throw PackError("manifest: needs " + std::to_string(plan.manifest.size()) +
+                        " bytes; the launcher holds " + Thousands(kManifestLimit) +
+                        " (pack fewer files, or "
+                        "shorter names, or archive the data in one file)");
 
     size_t longest = 0;
     for (const PlannedEntry& e : plan.entries)

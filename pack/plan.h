@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "package/package_contract.h"
+#include "package/package_format.h"
 #include "package_file.h"
+#include "pack_error.h"
 
 struct PlannedEntry {
     std::string name;             // as the manifest holds it
@@ -32,7 +33,7 @@ std::string Thousands(size_t n);
 constexpr size_t kTypicalDirectoryLength = 64;
 
 // Plans a package of program and inputs (files or directories, taken recursively), named
-// relative to base. Throws std::runtime_error with "name: reason" for input that the launcher
+// relative to base. Throws PackError with "name: reason" for input that the launcher
 // could not run; everything is checked before anything is written.
 // output, when given, is the package being written: naming it as an input is refused, and met
 // inside an input directory it is left out, with a warning.

@@ -6,10 +6,10 @@
 #include "szdd_encoder.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "codecs/szdd.h"
 #include "package/byte_order.h"
+#include "pack_error.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ class MatchFinder {
 
 std::vector<uint8_t> SzddHeader(uint64_t length) {
     if (length > UINT32_MAX)
-        throw std::runtime_error("a file of 4 GiB or more does not fit SZDD data");
+        throw PackError("a file of 4 GiB or more does not fit SZDD data");
     std::vector<uint8_t> out(kSzddHeaderSize);
     std::copy(kSzddSignature, kSzddSignature + 8, out.begin());
     out[kSzddModeOffset] = 'A';

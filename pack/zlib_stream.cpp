@@ -2,8 +2,9 @@
 #include "zlib_stream.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <zlib.h>
+
+#include "pack_error.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void DeflateChunk(const uint8_t* window, size_t history, size_t size, bool last,
                   std::vector<uint8_t>* out) {
     z_stream s{};
     if (deflateInit2(&s, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("zlib: no memory");
+        throw PackError("zlib: no memory");
     size_t dictionary = std::min(history, kZlibHistory);
     if (dictionary > 0)
         deflateSetDictionary(&s, window + history - dictionary, (uInt)dictionary);
@@ -42,7 +43,7 @@ void DeflateChunk(const uint8_t* window, size_t history, size_t size, bool last,
     out->resize(out->size() - s.avail_out);
     deflateEnd(&s);
     if (!ok)
-        throw std::runtime_error("zlib: compression failed");
+        throw PackError("zlib: compression failed");
 }
 
 void AppendAdler(uint32_t adler, std::vector<uint8_t>* out) {
@@ -106,16 +107,4 @@ bool ZlibExpander::End() {
     if (!ended_)
         return Fail("the zlib stream ends early");
     return true;
-}
-
-bool ZlibExpand(const uint8_t* source, size_t size, std::vector<uint8_t>* out, std::string* error) {
-    out->clear();
-    ZlibExpander expander([out](const uint8_t* bytes, size_t n) {
-        out->insert(out->end(), bytes, bytes + n);
-        return true;
-    });
-    bool ok = expander.Feed(source, size) && expander.End();
-    if (!ok)
-        *error = expander.error();
-    return ok;
 }

@@ -44,7 +44,3 @@ class ZlibExpander {
     bool ended_ = false, failed_ = false;
     std::string error_;
 };
-
-// Expands the one zlib stream that fills source exactly. False, with the reason in *error, when
-// the stream is damaged, incomplete or followed by other bytes.
-bool ZlibExpand(const uint8_t* source, size_t size, std::vector<uint8_t>* out, std::string* error);

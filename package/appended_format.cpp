@@ -1,11 +1,8 @@
-// Reading and writing the posix package format (see appended_format.h).
+// Reading and writing the posix package format (the layout is in package_format.h).
 #include "appended_format.h"
 
 #include "byte_order.h"
 #include "crc32.h"
-
-const char kAppendedMagic[kAppendedMagicSize + 1] = "SXEPACK2";
-const char kAppendedMagicV1[kAppendedMagicSize + 1] = "SXEPACK1";
 
 struct Table {
     uint64_t offset;
@@ -15,7 +12,7 @@ struct Table {
 
 static bool MagicIs(const unsigned char* trailer, const char* magic) {
     for (int i = 0; i < kAppendedMagicSize; ++i)
-        if (trailer[kAppendedMagicOffset + i] != (unsigned char)magic[i])
+        if (trailer[kTrailerMagic + i] != (unsigned char)magic[i])
             return false;
     return true;
 }
@@ -36,14 +33,15 @@ static bool LocateTable(const unsigned char* tail, uint64_t start, uint64_t file
         table->entrySize = kAppendedEntrySizeV1;
     else
         return false;
-    uint64_t offset = ReadLe64(trailer);
-    uint64_t entries = ReadLe32(trailer + 8);
+    uint64_t offset = ReadLe64(trailer + kTrailerTableOffset);
+    uint64_t entries = ReadLe32(trailer + kTrailerCount);
     uint64_t tableEnd = fileSize - kAppendedTrailerSize;
     if (offset > tableEnd || offset < start || (tableEnd - offset) % table->entrySize != 0 ||
         (tableEnd - offset) / table->entrySize != entries)
         return false;
     if (table->entrySize == kAppendedEntrySize &&
-        Crc32(0, tail + (offset - start), (size_t)(tableEnd - offset)) != ReadLe32(trailer + 12))
+        Crc32(0, tail + (offset - start), (size_t)(tableEnd - offset)) !=
+            ReadLe32(trailer + kTrailerTableCrc))
         return false;
     table->offset = offset;
     table->count = (uint32_t)entries;
@@ -54,7 +52,7 @@ bool AppendedTableStart(const unsigned char* trailer, uint64_t fileSize, uint64_
     if (fileSize < kAppendedTrailerSize ||
         !(MagicIs(trailer, kAppendedMagic) || MagicIs(trailer, kAppendedMagicV1)))
         return false;
-    *offset = ReadLe64(trailer);
+    *offset = ReadLe64(trailer + kTrailerTableOffset);
     return *offset <= fileSize - kAppendedTrailerSize;
 }
 
@@ -72,19 +70,19 @@ static bool ReadEntry(const unsigned char* tail, uint64_t start, const Table* ta
                       AppendedItem* item) {
     const unsigned char* entry =
         tail + (table->offset - start) + (uint64_t)index * table->entrySize;
-    uint32_t size = ReadLe32(entry + 4);
-    uint64_t offset = ReadLe64(entry + 8);
+    uint32_t size = ReadLe32(entry + kEntryStoredSize);
+    uint64_t offset = ReadLe64(entry + kEntryOffset);
     if (offset > table->offset || size > table->offset - offset)
         return false;
     item->offset = offset;
     item->data = offset >= start ? tail + (offset - start) : 0;
-    item->check.id = ReadLe32(entry);
+    item->check.id = ReadLe32(entry + kEntryId);
     item->check.storedSize = size;
     item->checked = table->entrySize == kAppendedEntrySize;
-    item->check.storedCrc = item->checked ? ReadLe32(entry + 16) : 0;
-    item->check.expandedSize = item->checked ? ReadLe32(entry + 20) : 0;
-    item->check.expandedCrc = item->checked ? ReadLe32(entry + 24) : 0;
-    item->mode = item->checked ? ReadLe32(entry + 28) & 0777 : 0;
+    item->check.storedCrc = item->checked ? ReadLe32(entry + kEntryStoredCrc) : 0;
+    item->check.expandedSize = item->checked ? ReadLe32(entry + kEntryExpandedSize) : 0;
+    item->check.expandedCrc = item->checked ? ReadLe32(entry + kEntryExpandedCrc) : 0;
+    item->mode = item->checked ? ReadLe32(entry + kEntryMode) & kModeBits : 0;
     return true;
 }
 
@@ -106,7 +104,7 @@ bool FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
     if (!LocateTable(file, 0, fileSize, &table))
         return false;
     for (uint32_t k = 0; k < table.count; ++k)
-        if (ReadLe32(file + table.offset + (uint64_t)k * table.entrySize) == id)
+        if (ReadLe32(file + table.offset + (uint64_t)k * table.entrySize + kEntryId) == id)
             return ReadEntry(file, 0, &table, k, item);
     return false;
 }
@@ -119,20 +117,20 @@ void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const 
                         uint32_t count, uint64_t tableOffset, unsigned char* out) {
     for (uint32_t k = 0; k < count; ++k) {
         unsigned char* entry = out + (uint64_t)k * kAppendedEntrySize;
-        WriteLe32(entry, checks[k].id);
-        WriteLe32(entry + 4, checks[k].storedSize);
-        WriteLe64(entry + 8, offsets[k]);
-        WriteLe32(entry + 16, checks[k].storedCrc);
-        WriteLe32(entry + 20, checks[k].expandedSize);
-        WriteLe32(entry + 24, checks[k].expandedCrc);
-        WriteLe32(entry + 28, modes[k] & 0777);
+        WriteLe32(entry + kEntryId, checks[k].id);
+        WriteLe32(entry + kEntryStoredSize, checks[k].storedSize);
+        WriteLe64(entry + kEntryOffset, offsets[k]);
+        WriteLe32(entry + kEntryStoredCrc, checks[k].storedCrc);
+        WriteLe32(entry + kEntryExpandedSize, checks[k].expandedSize);
+        WriteLe32(entry + kEntryExpandedCrc, checks[k].expandedCrc);
+        WriteLe32(entry + kEntryMode, modes[k] & kModeBits);
     }
     unsigned char* trailer = out + (uint64_t)count * kAppendedEntrySize;
-    WriteLe64(trailer, tableOffset);
-    WriteLe32(trailer + 8, count);
-    WriteLe32(trailer + 12, Crc32(0, out, (size_t)count * kAppendedEntrySize));
+    WriteLe64(trailer + kTrailerTableOffset, tableOffset);
+    WriteLe32(trailer + kTrailerCount, count);
+    WriteLe32(trailer + kTrailerTableCrc, Crc32(0, out, (size_t)count * kAppendedEntrySize));
     for (int i = 0; i < kAppendedMagicSize; ++i)
-        trailer[kAppendedMagicOffset + i] = (unsigned char)kAppendedMagic[i];
+        trailer[kTrailerMagic + i] = (unsigned char)kAppendedMagic[i];
 }
 
 uint64_t AppendedTableSizeV1(uint32_t count) {
@@ -143,14 +141,14 @@ void WriteAppendedTableV1(const ItemCheck* checks, const uint64_t* offsets, uint
                           uint64_t tableOffset, unsigned char* out) {
     for (uint32_t k = 0; k < count; ++k) {
         unsigned char* entry = out + (uint64_t)k * kAppendedEntrySizeV1;
-        WriteLe32(entry, checks[k].id);
-        WriteLe32(entry + 4, checks[k].storedSize);
-        WriteLe64(entry + 8, offsets[k]);
+        WriteLe32(entry + kEntryId, checks[k].id);
+        WriteLe32(entry + kEntryStoredSize, checks[k].storedSize);
+        WriteLe64(entry + kEntryOffset, offsets[k]);
     }
     unsigned char* trailer = out + (uint64_t)count * kAppendedEntrySizeV1;
-    WriteLe64(trailer, tableOffset);
-    WriteLe32(trailer + 8, count);
-    WriteLe32(trailer + 12, 0);
+    WriteLe64(trailer + kTrailerTableOffset, tableOffset);
+    WriteLe32(trailer + kTrailerCount, count);
+    WriteLe32(trailer + kTrailerTableCrc, 0);
     for (int i = 0; i < kAppendedMagicSize; ++i)
-        trailer[kAppendedMagicOffset + i] = (unsigned char)kAppendedMagicV1[i];
+        trailer[kTrailerMagic + i] = (unsigned char)kAppendedMagicV1[i];
 }

@@ -1,40 +1,11 @@
-// The posix package format: items appended to the launcher executable.
-//
-//   [launcher executable][item bytes ...][item table][trailer]
-//
-// Trailer: the last 24 bytes of the file:
-//   offset 0  u64 file offset of the item table
-//   offset 8  u32 number of table entries
-//   offset 12 u32 version 2: CRC-32 of the item table; version 1: 0
-//   offset 16 8 bytes "SXEPACK2" (version 2) or "SXEPACK1" (version 1)
-// Item table, in ascending id order; version 2, 32 bytes an entry:
-//   offset 0  u32 item id
-//   offset 4  u32 item size in bytes (stored)
-//   offset 8  u64 file offset of the item's first byte
-//   offset 16 u32 CRC-32 of the stored bytes
-//   offset 20 u32 expanded size (entries; 0 for other items)
-//   offset 24 u32 CRC-32 of the expanded bytes (entries; 0 for other items)
-//   offset 28 u32 permission bits of the entry's file (0777 at most; 0: the launcher's default)
-// Version 1 (read, no longer written): 16 bytes an entry, the first three fields alone.
-// All numbers little-endian. The table must end exactly where the trailer begins, and every
-// item must lie before the table; a version 2 table must match its CRC-32. Nothing in the
-// format depends on time or place, so the same items give the same bytes.
+// The posix package format: items appended to the launcher executable (the layout is in
+// package_format.h).
 #pragma once
 
 #include <stdint.h>
 
 #include "item_check.h"
-
-enum {
-    kAppendedEntrySizeV1 = 16,
-    kAppendedEntrySize = 32,
-    kAppendedTrailerSize = 24,
-    kAppendedMagicOffset = 16,
-    kAppendedMagicSize = 8,
-};
-
-extern const char kAppendedMagic[kAppendedMagicSize + 1];   // version 2
-extern const char kAppendedMagicV1[kAppendedMagicSize + 1]; // version 1
+#include "package_format.h"
 
 // One item as the table gives it.
 struct AppendedItem {

@@ -3,6 +3,10 @@
 // Instruction", Intel, 2009), about 8 times as fast as tables; elsewhere, and for the bytes the
 // folding leaves, with slice-by-16 tables built on first use (in uninitialised storage, so that
 // they cost the launcher's file nothing).
+//
+// Any thread may call Crc32, the first calls at the same time: one thread claims the tables and
+// builds them, and publishes them when they are whole; until then the others take the bytes one
+// bit at a time, without tables. The launcher has no C run-time to build them once otherwise.
 #include "crc32.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,20 +19,42 @@
 
 enum { kSlices = 16 };
 static uint32_t sliceTable[kSlices][256];
-static bool tablesBuilt;
+
+// The tables' state, read and written atomically.
+enum { kTablesMissing, kTablesBuilding, kTablesReady };
+static int tableState = kTablesMissing;
+
+// The register after bytes, a bit at a time.
+static uint32_t Bitwise(uint32_t reg, const unsigned char* p, size_t size) {
+    for (; size > 0; --size) {
+        reg ^= *p++;
+        for (int k = 0; k < 8; ++k)
+            reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
+    }
+    return reg;
+}
 
 static void BuildTables(void) {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-        sliceTable[0][i] = c;
-    }
+    const unsigned char zero = 0;
+    for (uint32_t i = 0; i < 256; ++i)
+        sliceTable[0][i] = Bitwise(i, &zero, 1);
     for (int t = 1; t < kSlices; ++t)
         for (int i = 0; i < 256; ++i)
             sliceTable[t][i] =
                 (sliceTable[t - 1][i] >> 8) ^ sliceTable[0][sliceTable[t - 1][i] & 0xFF];
-    tablesBuilt = true;
+}
+
+// True when the tables can be used: built before, or now by this thread.
+static bool TablesReady(void) {
+    if (__atomic_load_n(&tableState, __ATOMIC_ACQUIRE) == kTablesReady)
+        return true;
+    int missing = kTablesMissing;
+    if (!__atomic_compare_exchange_n(&tableState, &missing, kTablesBuilding, false,
+                                     __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
+        return false; // another thread builds them
+    BuildTables();
+    __atomic_store_n(&tableState, kTablesReady, __ATOMIC_RELEASE);
+    return true;
 }
 
 static uint32_t Le32(const unsigned char* p) {
@@ -108,19 +134,21 @@ SXE_FOLDING_TARGET static uint32_t Folded(uint32_t reg, const unsigned char* p, 
 #endif
 
 uint32_t Crc32(uint32_t crc, const unsigned char* bytes, size_t size) {
-    if (!tablesBuilt)
-        BuildTables();
     uint32_t reg = ~crc;
 #ifdef SXE_CRC_FOLDING
+    // -1 until asked; every thread that asks finds the same answer
     static int folding = -1;
-    if (folding < 0)
-        folding = HasFolding() ? 1 : 0;
-    if (folding && size >= 64) {
+    int fold = __atomic_load_n(&folding, __ATOMIC_RELAXED);
+    if (fold < 0) {
+        fold = HasFolding() ? 1 : 0;
+        __atomic_store_n(&folding, fold, __ATOMIC_RELAXED);
+    }
+    if (fold && size >= 64) {
         size_t whole = size & ~(size_t)15;
         reg = Folded(reg, bytes, whole);
         bytes += whole;
         size -= whole;
     }
 #endif
-    return ~SliceBy16(reg, bytes, size);
+    return ~(TablesReady() ? SliceBy16(reg, bytes, size) : Bitwise(reg, bytes, size));
 }

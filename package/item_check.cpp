@@ -1,17 +1,20 @@
-// Check tables of package items (the format is in item_check.h).
+// Check tables of package items (the layout is in package_format.h).
 #include "item_check.h"
 
 #include "byte_order.h"
 #include "crc32.h"
 
-const char kCheckMagic[kCheckMagicSize + 1] = "SXECHK01";
+uint32_t CheckTableCount(const unsigned char* table) {
+    return ReadLe32(table + kCheckCountOffset);
+}
 
-static void ReadRecord(const unsigned char* r, ItemCheck* check) {
-    check->id = ReadLe32(r);
-    check->storedSize = ReadLe32(r + 4);
-    check->storedCrc = ReadLe32(r + 8);
-    check->expandedSize = ReadLe32(r + 12);
-    check->expandedCrc = ReadLe32(r + 16);
+void ReadCheckRecord(const unsigned char* table, uint32_t k, ItemCheck* check) {
+    const unsigned char* r = table + kCheckHeaderSize + k * kCheckRecordSize;
+    check->id = ReadLe32(r + kCheckRecordId);
+    check->storedSize = ReadLe32(r + kCheckRecordStoredSize);
+    check->storedCrc = ReadLe32(r + kCheckRecordStoredCrc);
+    check->expandedSize = ReadLe32(r + kCheckRecordExpandedSize);
+    check->expandedCrc = ReadLe32(r + kCheckRecordExpandedCrc);
 }
 
 CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id,
@@ -19,18 +22,18 @@ CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id
     if (table == 0 || size < kCheckHeaderSize)
         return kCheckDamaged;
     for (int i = 0; i < kCheckMagicSize; ++i)
-        if (table[i] != (unsigned char)kCheckMagic[i])
+        if (table[kCheckMagicOffset + i] != (unsigned char)kCheckMagic[i])
             return kCheckDamaged;
-    uint32_t count = ReadLe32(table + 8);
+    uint32_t count = CheckTableCount(table);
     if ((size - kCheckHeaderSize) / kCheckRecordSize != count ||
         (size - kCheckHeaderSize) % kCheckRecordSize != 0)
         return kCheckDamaged;
     const unsigned char* records = table + kCheckHeaderSize;
-    if (Crc32(0, records, (size_t)count * kCheckRecordSize) != ReadLe32(table + 12))
+    if (Crc32(0, records, (size_t)count * kCheckRecordSize) != ReadLe32(table + kCheckCrcOffset))
         return kCheckDamaged;
     for (uint32_t k = 0; k < count; ++k) {
-        if (ReadLe32(records + k * kCheckRecordSize) == id) {
-            ReadRecord(records + k * kCheckRecordSize, check);
+        if (ReadLe32(records + k * kCheckRecordSize + kCheckRecordId) == id) {
+            ReadCheckRecord(table, k, check);
             return kCheckFound;
         }
     }
@@ -43,17 +46,18 @@ uint32_t CheckTableSize(uint32_t count) {
 
 void WriteCheckTable(const ItemCheck* records, uint32_t count, unsigned char* out) {
     for (int i = 0; i < kCheckMagicSize; ++i)
-        out[i] = (unsigned char)kCheckMagic[i];
-    WriteLe32(out + 8, count);
+        out[kCheckMagicOffset + i] = (unsigned char)kCheckMagic[i];
+    WriteLe32(out + kCheckCountOffset, count);
     unsigned char* r = out + kCheckHeaderSize;
     for (uint32_t k = 0; k < count; ++k, r += kCheckRecordSize) {
-        WriteLe32(r, records[k].id);
-        WriteLe32(r + 4, records[k].storedSize);
-        WriteLe32(r + 8, records[k].storedCrc);
-        WriteLe32(r + 12, records[k].expandedSize);
-        WriteLe32(r + 16, records[k].expandedCrc);
+        WriteLe32(r + kCheckRecordId, records[k].id);
+        WriteLe32(r + kCheckRecordStoredSize, records[k].storedSize);
+        WriteLe32(r + kCheckRecordStoredCrc, records[k].storedCrc);
+        WriteLe32(r + kCheckRecordExpandedSize, records[k].expandedSize);
+        WriteLe32(r + kCheckRecordExpandedCrc, records[k].expandedCrc);
     }
-    WriteLe32(out + 12, Crc32(0, out + kCheckHeaderSize, (size_t)count * kCheckRecordSize));
+    WriteLe32(out + kCheckCrcOffset,
+              Crc32(0, out + kCheckHeaderSize, (size_t)count * kCheckRecordSize));
 }
 
 bool StoredBytesMatch(const ItemCheck* check, const unsigned char* bytes, uint32_t size) {

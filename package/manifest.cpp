@@ -1,90 +1,83 @@
-// The manifest reader (the text format is described in manifest.h).
+// The manifest reader (the text format is in package_format.h).
 #include "manifest.h"
 
 #include "platform.h"
 
-static unsigned char manifestBuffer[kManifestSize];
-static uint32_t manifestCursor;
-static uint32_t manifestEnd;
-char manifestLine[kLineSize];
-
-uint32_t GetFileSizeByName(const char* path) {
-    SysFile file = SysOpenForRead(path);
-    if (file == kNoFile)
-        return 0;
-    uint32_t size = SysGetFileSize(file);
-    SysCloseFile(file);
-    return size;
-}
-
-bool ParseManifest(const unsigned char* text, uint32_t size) {
+bool ParseManifest(ManifestReader* reader, const unsigned char* text, uint32_t size) {
     if (size > kManifestSize)
         return false;
     for (uint32_t i = 0; i < size; ++i)
-        manifestBuffer[i] = text[i];
-    manifestCursor = 0;
-    manifestEnd = size;
+        reader->text[i] = text[i];
+    reader->cursor = 0;
+    reader->end = size;
+    reader->line[0] = '\0';
     return true;
 }
 
-bool LoadManifest(const char* path) {
-    // read into a buffer of its own first: a failed read leaves the loaded text as it was
-    static unsigned char text[kManifestSize];
-    uint32_t size = GetFileSizeByName(path);
-    if (size > kManifestSize)
-        return false;
+bool LoadManifest(ManifestReader* reader, const char* path) {
+    // read into a store of its own first: a failed read leaves the loaded text as it was
+    unsigned char text[kManifestSize];
     SysFile file = SysOpenForRead(path);
     if (file == kNoFile)
         return false;
-    uint32_t got = 0;
-    bool read = SysReadFile(file, text, size, &got);
+    uint32_t size = 0, got = 0;
+    bool read = SysGetFileSize(file, &size);
+    if (read && size > kManifestSize) {
+        read = false;
+        SysSetLastError(0);
+    }
+    read = read && SysReadFile(file, text, size, &got);
+    uint32_t error = SysLastError();
     SysCloseFile(file);
-    return read && got == size && ParseManifest(text, size);
+    SysSetLastError(error);
+    return read && got == size && ParseManifest(reader, text, size);
 }
 
-void RewindManifest(void) {
-    manifestCursor = 0;
+void RewindManifest(ManifestReader* reader) {
+    reader->cursor = 0;
 }
 
-uint32_t ManifestCursor(void) {
-    return manifestCursor;
+uint32_t ManifestCursor(const ManifestReader* reader) {
+    return reader->cursor;
 }
 
-void SeekManifest(uint32_t offset) {
-    manifestCursor = offset <= manifestEnd ? offset : manifestEnd;
+void SeekManifest(ManifestReader* reader, uint32_t offset) {
+    reader->cursor = offset <= reader->end ? offset : reader->end;
 }
 
-bool ManifestAtEnd(void) {
-    return manifestCursor >= manifestEnd;
+bool ManifestAtEnd(const ManifestReader* reader) {
+    return reader->cursor >= reader->end;
 }
 
-bool ManifestAtLineEnd(void) {
-    unsigned char c = manifestBuffer[manifestCursor];
+bool ManifestAtLineEnd(const ManifestReader* reader) {
+    unsigned char c = reader->text[reader->cursor];
     return c == '\r' || c == '\n';
 }
 
-bool ReadManifestLine(void) {
-    uint32_t start = manifestCursor;
+bool ReadManifestLine(ManifestReader* reader) {
+    uint32_t start = reader->cursor;
     uint32_t length = 0;
-    while (!ManifestAtEnd() && !ManifestAtLineEnd()) {
+    while (!ManifestAtEnd(reader) && !ManifestAtLineEnd(reader)) {
         if (length == kLineSize - 1) {
-            manifestCursor = start;
-            manifestLine[0] = '\0';
+            reader->cursor = start;
+            reader->line[0] = '\0';
             return false;
         }
-        manifestLine[length++] = (char)manifestBuffer[manifestCursor++];
+        reader->line[length++] = (char)reader->text[reader->cursor++];
     }
-    manifestLine[length] = '\0';
-    if (!ManifestAtEnd() && manifestBuffer[manifestCursor] == '\r')
-        ++manifestCursor;
-    if (!ManifestAtEnd() && manifestBuffer[manifestCursor] == '\n')
-        ++manifestCursor;
+    reader->line[length] = '\0';
+    if (!ManifestAtEnd(reader) && reader->text[reader->cursor] == '\r')
+        ++reader->cursor;
+    if (!ManifestAtEnd(reader) && reader->text[reader->cursor] == '\n')
+        ++reader->cursor;
     return true;
 }
 
-bool AtManifestEndMarker(void) {
-    return manifestLine[0] == 'e' && manifestLine[1] == 'n' && manifestLine[2] == 'd' &&
-           manifestLine[3] == '\0';
+bool AtManifestEndMarker(const ManifestReader* reader) {
+    for (uint32_t i = 0; i < sizeof kManifestEndMarker; ++i)
+        if (reader->line[i] != kManifestEndMarker[i])
+            return false;
+    return true;
 }
 
 void EntryDirectory(const char* entry, char* store) {

@@ -1,11 +1,9 @@
 // Package items: the stored bytes that the launcher carries, addressed by integer id, and what
-// the package says to check them by.
+// the package says to check them by. package_item_resources.cpp reads them on Windows,
+// package_item_appended.cpp on posix.
 #pragma once
 
 #include <stdint.h>
-
-// The package's resource type on Windows.
-const uint16_t kPackageResourceType = 99;
 
 // The read-only bytes of package item id (only its low 16 bits count) and their size, where
 // they lie in the launcher's own image, valid for the life of the process. Null when the

@@ -16,6 +16,7 @@ static unsigned long failAt;
 static bool failAfter;
 static bool planRead;
 static const char* trace[kTraceSize];
+static const char* firstFailed;
 
 static void WriteTrace(void) {
     const char* path = getenv("SXE_FAIL_TRACE");
@@ -43,7 +44,14 @@ bool SysFaultHere(const char* call) {
         return false;
     bool fail = failAfter ? callsSeen >= failAt : callsSeen == failAt;
     // a failed call gives a reason of its own, never one left over from an earlier call
-    if (fail)
+    if (fail) {
         SysSetLastError(kFlavourFaultError);
+        if (firstFailed == NULL)
+            firstFailed = call;
+    }
     return fail;
+}
+
+const char* SysFaultedCall(void) {
+    return firstFailed;
 }

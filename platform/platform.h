@@ -27,6 +27,12 @@ typedef void* SysModule;
 // caller only passes it back.
 struct SysProcess;
 
+// --- The program -----------------------------------------------------------------------------
+
+// What the flavour's entry point runs: the launcher's run, whose result is the process's exit
+// code. The launcher defines it; the platform only calls it.
+uint32_t RunLauncher(void);
+
 // --- The process itself -------------------------------------------------------------------
 
 // A folder's lock, as SysLockFolder took it.
@@ -94,8 +100,8 @@ SysFile SysCreateForWrite(const char* path);
 bool SysReadFile(SysFile file, void* buffer, uint32_t count, uint32_t* done);
 bool SysWriteFile(SysFile file, const void* buffer, uint32_t count, uint32_t* done);
 
-// The low 32 bits of the file's size.
-uint32_t SysGetFileSize(SysFile file);
+// The low 32 bits of the file's size, in *size; false (size 0) when the system cannot tell.
+bool SysGetFileSize(SysFile file, uint32_t* size);
 
 void SysCloseFile(SysFile file);
 bool SysDeleteFile(const char* path);
@@ -127,10 +133,10 @@ bool SysIsDirectory(const char* path);
 // name yet: an existing file is never replaced. False, with from unchanged, otherwise.
 bool SysPlaceFile(const char* from, const char* to);
 
-// Deletes the files in directory whose names have the shape of the launcher's temporary names
-// ("sxe", one to four hexadecimal digits, ".tmp"): what a run that was killed left behind.
-// Called only while the folder is locked, when no other run can be using them.
-void SysDeleteOldTemporaries(const char* directory);
+// Deletes the plain files in directory (ending in a separator) whose names start with prefix
+// and that chosen takes; the launcher deletes what a killed run left behind this way.
+void SysDeleteFilesNamed(const char* directory, const char* prefix,
+                         bool (*chosen)(const char* name));
 
 // Makes the file startable as a program (posix: the owner-execute bit); nothing on Windows.
 void SysMakeExecutable(const char* path);
@@ -175,6 +181,8 @@ void SysCloseProcess(SysProcess* process);
 // True when the fault plan says that this call, of the routine named call, is to fail (see
 // platform/fault.cpp).
 bool SysFaultHere(const char* call);
+// The routine whose call the plan failed first, for the diagnosis to name; null while none.
+const char* SysFaultedCall(void);
 #define SYS_FAULT_POINT(failure)                                                                   \
     do {                                                                                           \
         if (SysFaultHere(__func__)) {                                                              \
@@ -185,6 +193,9 @@ bool SysFaultHere(const char* call);
 #define SYS_FAULT_POINT(failure)                                                                   \
     do {                                                                                           \
     } while (0)
+inline const char* SysFaultedCall(void) {
+    return NULL;
+}
 #endif
 // The fault point of a routine without a result: a failed call does nothing.
 #define SYS_FAULT_POINT_VOID() SYS_FAULT_POINT(return (void)0)

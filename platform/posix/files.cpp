@@ -43,12 +43,14 @@ bool SysReadFile(SysFile file, void* buffer, uint32_t count, uint32_t* done) {
     return true;
 }
 
-uint32_t SysGetFileSize(SysFile file) {
-    SYS_FAULT_POINT(return 0);
+bool SysGetFileSize(SysFile file, uint32_t* size) {
+    *size = 0;
+    SYS_FAULT_POINT(return false);
     struct stat st;
     if (fstat((int)file, &st) != 0)
-        return 0;
-    return (uint32_t)st.st_size;
+        return false;
+    *size = (uint32_t)st.st_size;
+    return true;
 }
 
 // Names are prefix + four hex digits + ".tmp", as on Windows; the file is created exclusively,
@@ -127,19 +129,7 @@ bool SysPlaceFile(const char* from, const char* to) {
     return true;
 }
 
-// "sxe", one to four upper-case hexadecimal digits, ".tmp": the names SysGetTempFileName makes.
-static bool IsTemporaryName(const char* name) {
-    if (name[0] != 's' || name[1] != 'x' || name[2] != 'e')
-        return false;
-    int digits = 0;
-    const char* p = name + 3;
-    for (; (*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'); ++p)
-        ++digits;
-    return digits >= 1 && digits <= 4 && p[0] == '.' && p[1] == 't' && p[2] == 'm' && p[3] == 'p' &&
-           p[4] == '\0';
-}
-
-void SysDeleteOldTemporaries(const char* directory) {
+void SysDeleteFilesNamed(const char* directory, const char*, bool (*chosen)(const char* name)) {
     SYS_FAULT_POINT_VOID();
     char native[PATH_MAX];
     if (!NativePath(directory, native))
@@ -154,8 +144,8 @@ void SysDeleteOldTemporaries(const char* directory) {
     }
     while (struct dirent* entry = readdir(listing)) {
         struct stat st;
-        if (IsTemporaryName(entry->d_name) &&
-            fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        if (chosen(entry->d_name) && fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
             unlinkat(fd, entry->d_name, 0);
     }
     closedir(listing);

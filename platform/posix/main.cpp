@@ -1,5 +1,5 @@
 // The posix entry point.
-#include "launcher/entry.h"
+#include "platform.h"
 #include "platform_posix.h"
 
 int main(int argc, char** argv) {

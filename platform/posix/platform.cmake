@@ -1,7 +1,9 @@
 # What the posix flavour builds from this folder, one target for each part that takes files
 # from here; the portable parts link these and never name a file here.
-sxe_platform_part(launcher package_item.cpp lz_expand.cpp paths.cpp output_file.cpp memory.cpp
-                  files.cpp process.cpp module_name.cpp code_page.cpp private_folder.cpp)
+sxe_platform_part(launcher paths.cpp output_file.cpp memory.cpp
+                  files.cpp module_name.cpp code_page.cpp private_folder.cpp signals.cpp
+                  diagnosis.cpp error_box.cpp sleep.cpp folder_lock.cpp own_image.cpp library.cpp
+                  child_process.cpp)
 # loading the plug-in
 target_link_libraries(sxe_platform_launcher INTERFACE ${CMAKE_DL_LIBS})
 sxe_platform_part(launcher_main main.cpp)

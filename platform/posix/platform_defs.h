@@ -4,8 +4,6 @@
 #include <limits.h>
 #include <stdint.h>
 
-#include "package/package_contract.h"
-
 #define SXE_CODEC_CALL
 
 // The plug-in exports DllInflate alone; everything else stays hidden.
@@ -27,6 +25,5 @@ struct SysProcess {
     bool ended;
 };
 
-// The path stores hold whatever path the system takes, as packages are made for.
+// The path stores hold whatever path the system takes.
 enum { kFlavourPathStore = PATH_MAX, kFlavourTargetStore = PATH_MAX };
-static_assert(PATH_MAX == kPosixPathStore, "sxe-pack plans posix packages for PATH_MAX");

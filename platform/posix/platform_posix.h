@@ -8,3 +8,6 @@ void SysSetArguments(int argc, char** argv);
 
 // Maps the running executable read-only, once per process; later calls return the same view.
 bool SysMapOwnImage(const unsigned char** base, uint64_t* size);
+
+// Writes text and a line end to standard error, whole or not at all.
+void WriteErrorLine(const char* text);

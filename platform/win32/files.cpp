@@ -18,9 +18,14 @@ bool SysReadFile(SysFile file, void* buffer, uint32_t count, uint32_t* done) {
     return ok != FALSE;
 }
 
-uint32_t SysGetFileSize(SysFile file) {
-    SYS_FAULT_POINT(return 0);
-    return GetFileSize((HANDLE)file, NULL);
+bool SysGetFileSize(SysFile file, uint32_t* size) {
+    *size = 0;
+    SYS_FAULT_POINT(return false);
+    LARGE_INTEGER whole;
+    if (!GetFileSizeEx((HANDLE)file, &whole))
+        return false;
+    *size = (uint32_t)whole.LowPart;
+    return true;
 }
 
 uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* name) {
@@ -67,34 +72,23 @@ bool SysPlaceFile(const char* from, const char* to) {
     return MoveFileA(from, to) != FALSE;
 }
 
-// "sxe", one to four upper-case hexadecimal digits, ".tmp": the names GetTempFileNameA makes
-// from the launcher's prefix.
-static bool IsTemporaryName(const char* name) {
-    if ((name[0] | 0x20) != 's' || (name[1] | 0x20) != 'x' || (name[2] | 0x20) != 'e')
-        return false;
-    int digits = 0;
-    const char* p = name + 3;
-    for (; (*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F') || (*p >= 'a' && *p <= 'f'); ++p)
-        ++digits;
-    return digits >= 1 && digits <= 4 && p[0] == '.' && (p[1] | 0x20) == 't' &&
-           (p[2] | 0x20) == 'm' && (p[3] | 0x20) == 'p' && p[4] == '\0';
-}
-
-void SysDeleteOldTemporaries(const char* directory) {
+void SysDeleteFilesNamed(const char* directory, const char* prefix,
+                         bool (*chosen)(const char* name)) {
     SYS_FAULT_POINT_VOID();
     char path[MAX_PATH];
     int length = lstrlenA(directory);
-    if (length + 12 >= MAX_PATH) // the pattern, and later the longest such name
+    if (length + lstrlenA(prefix) + 1 >= MAX_PATH)
         return;
     lstrcpyA(path, directory);
-    lstrcpyA(path + length, "sxe*.tmp");
+    lstrcpyA(path + length, prefix);
+    lstrcatA(path, "*");
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path, &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            IsTemporaryName(found.cFileName) && lstrlenA(found.cFileName) <= 11) {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && chosen(found.cFileName) &&
+            length + lstrlenA(found.cFileName) < MAX_PATH) {
             lstrcpyA(path + length, found.cFileName);
             DeleteFileA(path);
         }

@@ -1,8 +1,9 @@
 # What the Windows flavours (win32, win64) build from this folder, one target for each part that
 # takes files from here; the portable parts link these and never name a file here.
-sxe_platform_part(launcher package_item.cpp lz_expand.cpp output_file.cpp memory.cpp files.cpp
-                  process.cpp module_name.cpp resources.cpp lz32.cpp system_library.cpp
-                  code_page.cpp private_folder.cpp)
+sxe_platform_part(launcher output_file.cpp memory.cpp files.cpp module_name.cpp own_image.cpp
+                  lz32.cpp system_library.cpp code_page.cpp private_folder.cpp signals.cpp
+                  diagnosis.cpp error_box.cpp sleep.cpp folder_lock.cpp library.cpp
+                  child_process.cpp)
 sxe_platform_part(launcher_main winmain.cpp)
 # Each program's application manifest, made for the flavour's architecture (Windows may refuse
 # an image whose manifest names another); the launcher's travels into every package.

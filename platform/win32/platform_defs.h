@@ -3,8 +3,6 @@
 
 #include <stdint.h>
 
-#include "package/package_contract.h"
-
 // Codecs are called through one pointer type; the plug-in exports its codec in the Windows
 // calling convention.
 #define SXE_CODEC_CALL __stdcall
@@ -28,5 +26,5 @@ struct SysProcess {
     intptr_t job;
 };
 
-// The path stores that packages are made for.
-enum { kFlavourPathStore = kWindowsPathStore, kFlavourTargetStore = kWindowsTargetStore };
+// The path stores: a full path of MAX_PATH - 1 characters, a launch target of 255.
+enum { kFlavourPathStore = 260, kFlavourTargetStore = 256 };

@@ -1,7 +1,7 @@
 // The Windows entry point.
 #include <windows.h>
 
-#include "launcher/entry.h"
+#include "platform.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return (int)RunLauncher();

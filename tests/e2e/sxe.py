@@ -14,13 +14,25 @@ BUILD = pathlib.Path(os.environ.get("SXE_BUILD", "build")).resolve()
 SOURCE = pathlib.Path(os.environ.get("SXE_SOURCE", pathlib.Path(__file__).parents[2])).resolve()
 STAGE = BUILD / "stage"
 SXE_PACK = STAGE / "bin" / "sxe-pack"
-# The package's item numbers, as the launcher and sxe-pack take them.
-ITEMS = {name: int(number) for name, number in re.findall(
-    r"\b(k\w+Item) = (\d+)", (SOURCE / "package" / "package_contract.h").read_text())}
+
+
+def _source_values(path, pattern):
+    """The names and values that pattern finds in a source file, as the programs take them."""
+    return dict(re.findall(pattern, (SOURCE / path).read_text()))
+
+
+# The package's item numbers, from the format's one header.
+ITEMS = {name: int(number) for name, number in
+         _source_values("package/package_format.h", r"\b(k\w+Item) = (\d+),").items()}
 PLUGIN_ITEM, MANIFEST_ITEM, FIRST_ENTRY_ITEM = (
     ITEMS["kPluginItem"], ITEMS["kManifestItem"], ITEMS["kFirstEntryItem"])
-ERROR_TEXT = ("An error has occured while executing this program. "
-              "Free up harddrive space and try again.")
+# The launcher's error box text, and its own exit codes for a run that failed before its
+# program started, and for a program that could not be started.
+ERROR_TEXT = "".join(re.findall(r'"([^"]*)"', _source_values(
+    "launcher/error_text.cpp", r"(kErrorText)\[\] =\s*((?:\"[^\"]*\"\s*)+);")["kErrorText"]))
+_EXITS = _source_values("launcher/entry.h", r"\b(kExit\w+) = (\d+);")
+EXIT_FAILED = int(_EXITS["kExitFailed"])
+EXIT_CANNOT_START = int(_EXITS["kExitCannotStart"])
 
 # The flavours this host runs, as the build found out (posix always; win32 only where the
 # host runs 32-bit code); the reason for any Windows flavour left out.
@@ -289,12 +301,6 @@ def tree(directory):
 def leftovers(names):
     """names sorted, the launcher's temporary files (random names) each as "sxe*.tmp"."""
     return sorted(re.sub(r"^sxe[0-9A-Fa-f]+\.tmp$", "sxe*.tmp", n) for n in names)
-
-
-# The launcher's exit codes for a run that failed before its program started, and for a
-# program that could not be started.
-EXIT_FAILED = 125
-EXIT_CANNOT_START = 126
 
 
 def assert_failed(flavour, result, where=None, code=EXIT_FAILED):

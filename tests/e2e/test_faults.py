@@ -22,7 +22,7 @@ PROGRAM_EXIT = 7
 OUTLIVED = {"SysCloseFile", "SysDeleteFile", "SysFreeLibrary", "SysSleep",
             "SysRemoveDirectory", "SysCloseProcess", "SysLzClose",
             "SysLockFolder", "SysUnlockFolder", "SysHoldStopRequests", "SysStopRequested",
-            "SysDeleteOldTemporaries", "SysWriteDiagnosis", "SysShowErrorBox",
+            "SysDeleteFilesNamed", "SysWriteDiagnosis", "SysShowErrorBox",
             # a wait that failed cleans up while the program still runs: what it holds stays
             "SysWaitProcess"}
 # ... and the look-up of item 1 in a package without the plug-in, which finds nothing either
@@ -156,6 +156,8 @@ def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
                     assert left in ([], kept), (where, left)
                     if not flavour.windows:
                         sxe.assert_failed(flavour, result, where, code)
+                        # and the test build's diagnosis names the call that failed
+                        assert f"[fault point: {failed}]" in result.stderr.decode(), where
                 else:
                     assert n > start or failed in OUTLIVED | LOOKUPS, where
                     # at most the one thing a failed clean-up call was to remove stays, with

@@ -413,14 +413,33 @@ def test_command_line_and_names_refused_in_one_line(tmp_path, posix):
     done = pack("create", "--target", "posix", "-C", tmp_path, "-o", src / "pkg", "src/probe",
                 "src")
     assert "src/pkg: left out: it is the package being written" in done.stderr
-    # plain one-line errors, the path once
+    # plain one-line errors, the path once; item ids in decimal digits alone
+    ids = "item ids are numbers from 1 to 65535, not "
     for args, message in ((["list", tmp_path / "missing"], "missing: cannot be read (No such"),
                           (["verify", src], "src: is a directory, not a file"),
-                          (["frobnicate"], "unknown command frobnicate; see sxe-pack --help")):
+                          (["frobnicate"], "unknown command frobnicate; see sxe-pack --help"),
+                          *((["assemble", "-o", out, f"{bad}=f"], ids + bad)
+                            for bad in ("x", "5x", "+5", " 5", "0", "65536", "0x10"))):
         done = pack(*args, check=False)
         assert done.returncode != 0 and message in done.stderr, done.stderr
         assert len(done.stderr.strip().splitlines()) == 1, done.stderr
         assert done.stderr.count(str(args[-1])) <= 1, done.stderr
+
+
+def test_extract_gives_files_their_recorded_permissions(tmp_path, posix):
+    src = tmp_path / "src"
+    (src / "bin").mkdir(parents=True)
+    shutil.copy(posix.probe, src / "probe")
+    modes = {"probe": 0o700, "secret.txt": 0o600, "bin/tool.sh": 0o750, "plain.txt": 0o644,
+             "shared.txt": 0o664}
+    for name, mode in modes.items():
+        if name != "probe":
+            (src / name).write_text(name)
+        (src / name).chmod(mode)
+    package = tmp_path / "pkg"
+    pack("create", "--target", "posix", "-C", src, "-o", package, *modes)
+    pack("extract", package, tmp_path / "x")
+    assert {name: (tmp_path / "x" / name).stat().st_mode & 0o777 for name in modes} == modes
 
 
 def test_extract_keeps_existing_files_unless_told(tmp_path, posix):

@@ -11,31 +11,32 @@
 // One walk of a run; the lines before the end marker, and whether it was reached. A run gives
 // up at the first line that does not fit (*fits false); a walk without an end marker ends once
 // the reader stands at the end of the text.
-static bool Walk(std::vector<std::string>* lines, bool* fits) {
+static bool Walk(ManifestReader* reader, std::vector<std::string>* lines, bool* fits) {
     char directory[kLineSize];
     lines->clear();
     *fits = true;
-    RewindManifest();
-    while (!ManifestAtEnd()) {
-        if (!ReadManifestLine()) {
+    RewindManifest(reader);
+    while (!ManifestAtEnd(reader)) {
+        if (!ReadManifestLine(reader)) {
             *fits = false;
             return false;
         }
-        if (AtManifestEndMarker())
+        if (AtManifestEndMarker(reader))
             return true;
-        EntryDirectory(manifestLine, directory);
-        lines->push_back(manifestLine);
+        EntryDirectory(reader->line, directory);
+        lines->push_back(reader->line);
     }
     return false;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-    if (!ParseManifest(data, (uint32_t)size))
+    static ManifestReader reader;
+    if (!ParseManifest(&reader, data, (uint32_t)size))
         return 0;
     std::vector<std::string> extraction, cleanUp, split;
     bool fits = true, fitsAgain = true;
-    bool marker = Walk(&extraction, &fits);
-    bool markerAgain = Walk(&cleanUp, &fitsAgain);
+    bool marker = Walk(&reader, &extraction, &fits);
+    bool markerAgain = Walk(&reader, &cleanUp, &fitsAgain);
     if (marker != markerAgain || fits != fitsAgain || extraction != cleanUp)
         abort();
     bool splitMarker = SplitManifest(std::string((const char*)data, size), &split);

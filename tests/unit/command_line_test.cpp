@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "launcher/command_line.h"
+#include "command_line.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
-// Names a manifest may hold: inside the package's folder, by each flavour's rules.
+// Names a manifest may hold: inside the package's folder, by each flavour's rules; and the names
+// of the launcher's own temporary files, which a run deletes where a killed run left them.
 #include <gtest/gtest.h>
 
 #include "package/entry_name.h"
+#include "package/package_format.h"
 
 namespace {
 
@@ -41,6 +43,33 @@ TEST(EntryNames, StayInsideThePackagesFolder) {
     for (const Case& c : cases) {
         EXPECT_EQ(IsContainedEntryName(c.name, false), c.posix) << "posix: " << c.name;
         EXPECT_EQ(IsContainedEntryName(c.name, true), c.windows) << "Windows: " << c.name;
+    }
+}
+
+TEST(TemporaryNames, OnlyTheLaunchersOwnShape) {
+    struct Case {
+        const char* name;
+        bool exact;   // as posix spells them
+        bool anyCase; // as Windows may report them
+    } cases[] = {
+        {"sxe1.tmp", true, true},
+        {"sxeFFFF.tmp", true, true},
+        {"sxe0A3.tmp", true, true},
+        {"SXE1F.TMP", false, true},
+        {"sxeab.tmp", false, true},
+        {"sxe.tmp", false, false},
+        {"sxe12345.tmp", false, false},
+        {"sxe1.tmp.bak", false, false},
+        {"sxe1.tm", false, false},
+        {"sxe1G.tmp", false, false},
+        {"xsxe1.tmp", false, false},
+        {"sxe-1.tmp", false, false},
+        {"", false, false},
+        {"sx", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsTemporaryName(c.name, false), c.exact) << c.name;
+        EXPECT_EQ(IsTemporaryName(c.name, true), c.anyCase) << c.name;
     }
 }
 

@@ -8,7 +8,7 @@
 #include "pack/szdd_encoder.h"
 #include "pack/zlib_stream.h"
 #include "package/crc32.h"
-#include "package/package_contract.h"
+#include "package/package_format.h"
 #include "test_files.h"
 
 namespace {
@@ -123,7 +123,7 @@ TEST(Inspection, RefusesFilesThatAreNoPackage) {
         try {
             OpenPackage(dir.File(name));
             ADD_FAILURE() << name;
-        } catch (const std::runtime_error& e) {
+        } catch (const PackError& e) {
             EXPECT_NE(std::string(e.what()).find(dir.File(name) + ": " + reason), std::string::npos)
                 << e.what();
         }

@@ -1,5 +1,5 @@
-// The manifest reader: line ends, the end marker, the cursor at the end, the size limits and
-// directory parts.
+// The manifest reader: line ends, the end marker, the cursor at the end, the size limits, loading
+// from a file and directory parts.
 #include <gtest/gtest.h>
 
 #include "package/manifest.h"
@@ -7,18 +7,20 @@
 
 namespace {
 
+ManifestReader reader;
+
 bool Parse(const std::string& text) {
-    return ParseManifest((const unsigned char*)text.data(), (uint32_t)text.size());
+    return ParseManifest(&reader, (const unsigned char*)text.data(), (uint32_t)text.size());
 }
 
 // Takes text as the manifest and reads up to count lines.
 std::vector<std::string> Lines(const std::string& text, int count) {
     EXPECT_TRUE(Parse(text));
-    RewindManifest();
+    RewindManifest(&reader);
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
-        EXPECT_TRUE(ReadManifestLine());
-        lines.push_back(manifestLine);
+        EXPECT_TRUE(ReadManifestLine(&reader));
+        lines.push_back(reader.line);
     }
     return lines;
 }
@@ -45,11 +47,11 @@ TEST(ManifestReader, LineEnds) {
 
 TEST(ManifestReader, EndMarkerIsExactlyThreeLowerCaseBytes) {
     ASSERT_TRUE(Parse("End\r\nEND\r\nend \r\n end\r\nend\r\nafter\r\n"));
-    RewindManifest();
+    RewindManifest(&reader);
     std::vector<bool> markers;
     for (int i = 0; i < 6; ++i) {
-        ReadManifestLine();
-        markers.push_back(AtManifestEndMarker());
+        ReadManifestLine(&reader);
+        markers.push_back(AtManifestEndMarker(&reader));
     }
     EXPECT_EQ(markers, (std::vector<bool>{false, false, false, false, true, false}));
 }
@@ -57,15 +59,15 @@ TEST(ManifestReader, EndMarkerIsExactlyThreeLowerCaseBytes) {
 TEST(ManifestReader, StaysAtEndAndRewindsToTheSameLines) {
     ASSERT_TRUE(Parse("one\r\ntwo"));
     for (int pass = 0; pass < 2; ++pass) {
-        RewindManifest();
-        ReadManifestLine();
-        EXPECT_STREQ(manifestLine, "one");
-        ReadManifestLine();
-        EXPECT_STREQ(manifestLine, "two");
+        RewindManifest(&reader);
+        ReadManifestLine(&reader);
+        EXPECT_STREQ(reader.line, "one");
+        ReadManifestLine(&reader);
+        EXPECT_STREQ(reader.line, "two");
         for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(ReadManifestLine());
-            EXPECT_STREQ(manifestLine, "");
-            EXPECT_TRUE(ManifestAtEnd());
+            EXPECT_TRUE(ReadManifestLine(&reader));
+            EXPECT_STREQ(reader.line, "");
+            EXPECT_TRUE(ManifestAtEnd(&reader));
         }
     }
 }
@@ -75,9 +77,9 @@ TEST(ManifestReader, LineLimitIs255Bytes) {
     EXPECT_EQ(Lines(fits + "\r\nend", 2), (L{fits, "end"}));
 
     ASSERT_TRUE(Parse(over + "\r\nend"));
-    RewindManifest();
-    EXPECT_FALSE(ReadManifestLine());
-    EXPECT_STREQ(manifestLine, "");
+    RewindManifest(&reader);
+    EXPECT_FALSE(ReadManifestLine(&reader));
+    EXPECT_STREQ(reader.line, "");
 }
 
 TEST(ManifestReader, ManifestLimitIs1024Bytes) {
@@ -98,19 +100,12 @@ TEST(ManifestReader, LoadsAFileAndKeepsTheTextWhenALoadFails) {
     ScratchDir dir;
     WriteTestFile(dir.File("m"), "from the file\r\nend");
     WriteTestFile(dir.File("big"), std::string(1025, 'b'));
-    ASSERT_TRUE(LoadManifest(dir.File("m").c_str()));
-    EXPECT_FALSE(LoadManifest(dir.File("big").c_str()));
-    EXPECT_FALSE(LoadManifest(dir.File("missing").c_str()));
-    RewindManifest();
-    ASSERT_TRUE(ReadManifestLine());
-    EXPECT_STREQ(manifestLine, "from the file");
-}
-
-TEST(ManifestReader, FileSizeByName) {
-    ScratchDir dir;
-    WriteTestFile(dir.File("f"), std::string(1234, 'z'));
-    EXPECT_EQ(GetFileSizeByName(dir.File("f").c_str()), 1234u);
-    EXPECT_EQ(GetFileSizeByName(dir.File("none").c_str()), 0u);
+    ASSERT_TRUE(LoadManifest(&reader, dir.File("m").c_str()));
+    EXPECT_FALSE(LoadManifest(&reader, dir.File("big").c_str()));
+    EXPECT_FALSE(LoadManifest(&reader, dir.File("missing").c_str()));
+    RewindManifest(&reader);
+    ASSERT_TRUE(ReadManifestLine(&reader));
+    EXPECT_STREQ(reader.line, "from the file");
 }
 
 TEST(EntryDirectory, PartBeforeTheLastSeparator) {

@@ -151,12 +151,16 @@ TEST(ZlibPieces, ChunkedStreamsExpandWholeAndDamageIsFoundInAnyPiece) {
 }
 
 TEST(PeChecksum, SumsInPiecesOfAnyLength) {
-    std::string text = TestData(10001, 11);
-    std::vector<uint8_t> file(text.begin(), text.end());
-    const uint32_t field = 0x98;
-    uint32_t expected = PeChecksum(file, field);
-    std::vector<uint8_t> zeroed = file;
-    std::fill(zeroed.begin() + field, zeroed.begin() + field + 4, 0);
+    // an image of odd length whose checksum field (0x98) holds 0, as the writer leaves it
+    std::string text = TestData(10001, 11).replace(0x98, 4, 4, '\0');
+    std::vector<uint8_t> zeroed(text.begin(), text.end());
+    // word by word, the carry folded back after each, the last odd byte a word of its own
+    uint32_t expected = 0;
+    for (size_t i = 0; i < zeroed.size(); i += 2) {
+        expected += zeroed[i] | (i + 1 < zeroed.size() ? zeroed[i + 1] << 8 : 0);
+        expected = (expected & 0xFFFF) + (expected >> 16);
+    }
+    expected += (uint32_t)zeroed.size();
     for (size_t piece : {1, 2, 3, 4096, 10001}) {
         PeChecksumSum sum;
         for (size_t at = 0; at < zeroed.size(); at += piece)

@@ -1,12 +1,12 @@
-// Package items as resources of the launcher executable (Windows); their check values in a
-// resource of their own (item_check.h).
-#include "package/package_item.h"
+// Package items as resources of the launcher executable (Windows), and their check values in
+// a check table of their own (package_format.h).
+#include "package_item.h"
 
-#include "package/item_check.h"
+#include "item_check.h"
 #include "platform_win32.h"
 
 const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {
-    return SysFindResource(kPackageResourceType, (uint16_t)(id & 0xFFFF), size);
+    return SysFindResource(kPackageResourceType, (uint16_t)(id & kLastItem), size);
 }
 
 ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size) {
@@ -15,7 +15,7 @@ ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t s
     if (table == 0)
         return kItemUnchecked;
     ItemCheck check;
-    if (FindItemCheck(table, tableSize, id & 0xFFFF, &check) != kCheckFound)
+    if (FindItemCheck(table, tableSize, id & kLastItem, &check) != kCheckFound)
         return kItemDamaged;
     return StoredBytesMatch(&check, bytes, size) ? kItemSound : kItemDamaged;
 }

@@ -1,8 +1,8 @@
 // The LZ expansion codec over the system's LZ32 library (Windows). LZ32 expands files, not
 // memory, so the stored item first goes to a scratch file in the package directory.
-#include "codecs/codec.h"
-#include "codecs/temp_name.h"
-#include "codecs/whole_file.h"
+#include "codec.h"
+#include "temp_name.h"
+#include "whole_file.h"
 
 #include "platform_win32.h"
 

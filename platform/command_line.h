@@ -1,4 +1,4 @@
-// The command line handed to the packaged program.
+// Windows' command lines: the one the launcher hands on to the packaged program.
 #pragma once
 
 #include <stddef.h>

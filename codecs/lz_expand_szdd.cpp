@@ -1,7 +1,7 @@
 // The LZ expansion codec with the project's own SZDD decoder, for systems without LZ32. It
 // expands straight from memory into the output: no scratch file is needed.
-#include "codecs/codec.h"
-#include "codecs/szdd.h"
+#include "codec.h"
+#include "szdd.h"
 
 static bool WriteBlock(void* context, const unsigned char* bytes, uint32_t count) {
     uint32_t written = 0;

@@ -1,4 +1,5 @@
-// The command line handed to the packaged program.
+// Windows' command lines, as the launcher hands its own on to the packaged program. Plain text
+// work without system calls, so that the tests check it on every host.
 #include "command_line.h"
 
 #include "text.h"
@@ -29,11 +30,13 @@ size_t CommandLineCharacters(const char* commandLine) {
 
 bool BuildChildCommandLine(const char* target, const char* tail, char* store, size_t capacity) {
     size_t length = 0;
-    store[0] = '\0';
+    if (capacity > 0)
+        store[0] = '\0';
     if (AppendText(store, capacity, &length, "\"") &&
         AppendText(store, capacity, &length, target) &&
         AppendText(store, capacity, &length, "\" ") && AppendText(store, capacity, &length, tail))
         return true;
-    store[0] = '\0';
+    if (capacity > 0)
+        store[0] = '\0';
     return false;
 }

@@ -1,4 +1,4 @@
-// Resources of the running executable on Windows.
+// The running executable's own resources (Windows): where a Windows package's items lie.
 #include <windows.h>
 
 #include "platform_win32.h"

@@ -1,15 +1,15 @@
-// Package items appended to the launcher executable (posix; the format, check values included,
-// is in appended_format.h).
-#include "package/package_item.h"
+// Package items appended to the launcher executable (posix; the layout, check values
+// included, is in package_format.h).
+#include "package_item.h"
 
-#include "package/appended_format.h"
+#include "appended_format.h"
 #include "platform_posix.h"
 
 static bool Find(uint32_t id, AppendedItem* item) {
     const unsigned char* image;
     uint64_t imageSize;
     return SysMapOwnImage(&image, &imageSize) &&
-           FindAppendedItem(image, imageSize, id & 0xFFFF, item);
+           FindAppendedItem(image, imageSize, id & kLastItem, item);
 }
 
 const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {

@@ -1,0 +1,126 @@
+// The package format, whole: what a package is to everything that reads or writes one (the
+// launcher, sxe-pack, the benchmark and the tests, which read the numbers and texts below from
+// this file). The routines that read and write each part are named with it.
+#pragma once
+
+#include <stdint.h>
+
+// --- Items ------------------------------------------------------------------------------------
+// A package is a set of items, each a run of stored bytes with a 16-bit id. The plug-in is
+// present exactly when the entries are zlib streams (else they are SZDD data); entry k of the
+// manifest (from 0) is item kFirstEntryItem + k.
+enum {
+    kPluginItem = 1,
+    kManifestItem = 2,
+    kFirstEntryItem = 3,
+    kLastItem = 0xFFFF,
+};
+
+// --- The manifest (read by manifest.h, written by sxe-pack's plan) -----------------------------
+// 8-bit text of at most kManifestSize bytes. A line runs up to the first CR or LF or the end of
+// the text; after it at most one CR and then at most one LF are skipped, so CR LF, LF and CR
+// each end one line. Every line before the end marker (exactly its three bytes, alone on their
+// line) names one packaged file relative to the package's folder, with '\' or '/' between
+// directories; nothing after the end marker is read. sxe-pack writes CR LF line ends.
+enum {
+    kManifestSize = 1024, // the launcher's manifest store
+    kLineSize = 256       // its line store, terminator included
+};
+inline constexpr char kManifestEndMarker[] = "end";
+
+// --- The launchers' path stores, terminator included -------------------------------------------
+// The Windows launchers hold a full path of MAX_PATH - 1 characters and a launch target of 255;
+// the posix one whatever path the system takes (PATH_MAX). sxe-pack plans packages to fit them.
+enum {
+    kWindowsPathStore = 260,
+    kWindowsTargetStore = 256,
+    kPosixPathStore = 4096,
+};
+
+// --- Windows: items as resources (read by package_item_resources.cpp) -------------------------
+// Item id is the resource (kPackageResourceType, id), any language. The check values are one
+// resource of their own outside the items' type, so that the items keep their layout and other
+// readers see nothing new: (kCheckResourceType, kCheckResourceId), language neutral:
+//   offset 0   8 bytes "SXECHK01"
+//   offset 8   u32 number of records
+//   offset 12  u32 CRC-32 of the records
+//   offset 16  the records, kCheckRecordSize bytes each, in ascending id order:
+//              u32 id, u32 stored size, u32 stored CRC-32, u32 expanded size, u32 expanded CRC-32
+// The expanded values are those of entries; other items give 0. All numbers little-endian.
+enum {
+    kPackageResourceType = 99,
+    kCheckResourceType = 100,
+    kCheckResourceId = 1,
+};
+enum {
+    kCheckMagicOffset = 0,
+    kCheckMagicSize = 8,
+    kCheckCountOffset = 8,
+    kCheckCrcOffset = 12,
+    kCheckHeaderSize = 16,
+};
+enum {
+    kCheckRecordId = 0,
+    kCheckRecordStoredSize = 4,
+    kCheckRecordStoredCrc = 8,
+    kCheckRecordExpandedSize = 12,
+    kCheckRecordExpandedCrc = 16,
+    kCheckRecordSize = 20,
+};
+inline constexpr char kCheckMagic[] = "SXECHK01";
+
+// --- posix: items appended to the launcher (read and written by appended_format.h) ------------
+//   [launcher executable][item bytes ...][item table][trailer]
+// The trailer is the last kAppendedTrailerSize bytes of the file:
+//   offset 0  u64 file offset of the item table
+//   offset 8  u32 number of table entries
+//   offset 12 u32 version 2: CRC-32 of the item table; version 1: 0
+//   offset 16 8 bytes "SXEPACK2" (version 2) or "SXEPACK1" (version 1)
+// The item table, in ascending id order; version 2, kAppendedEntrySize bytes an entry:
+//   offset 0  u32 item id
+//   offset 4  u32 item size in bytes (stored)
+//   offset 8  u64 file offset of the item's first byte
+//   offset 16 u32 CRC-32 of the stored bytes
+//   offset 20 u32 expanded size (entries; 0 for other items)
+//   offset 24 u32 CRC-32 of the expanded bytes (entries; 0 for other items)
+//   offset 28 u32 permission bits of the entry's file (0777 at most; 0: the launcher's default)
+// Version 1 (read, no longer written): kAppendedEntrySizeV1 bytes an entry, the first three
+// fields alone. All numbers little-endian. The table must end exactly where the trailer begins,
+// and every item must lie before the table; a version 2 table must match its CRC-32. Nothing in
+// the format depends on time or place, so the same items give the same bytes.
+enum {
+    kTrailerTableOffset = 0,
+    kTrailerCount = 8,
+    kTrailerTableCrc = 12,
+    kTrailerMagic = 16,
+    kAppendedMagicSize = 8,
+    kAppendedTrailerSize = 24,
+};
+enum {
+    kEntryId = 0,
+    kEntryStoredSize = 4,
+    kEntryOffset = 8,
+    kAppendedEntrySizeV1 = 16,
+    kEntryStoredCrc = 16,
+    kEntryExpandedSize = 20,
+    kEntryExpandedCrc = 24,
+    kEntryMode = 28,
+    kAppendedEntrySize = 32,
+};
+inline constexpr char kAppendedMagic[] = "SXEPACK2";
+inline constexpr char kAppendedMagicV1[] = "SXEPACK1";
+const uint32_t kModeBits = 0777;
+
+// --- Temporary names ---------------------------------------------------------------------------
+// The launcher's temporary files, in the folder it works in, are named kTemporaryPrefix, one to
+// four upper-case hexadecimal digits and ".tmp" (the shape that Windows' temporary names have).
+// A run deletes such files that a killed run left, while it holds the folder's turn.
+inline constexpr char kTemporaryPrefix[] = "sxe";
+
+// True when name (a file name without a folder) has that shape; ignoreCase for systems whose
+// names ignore letter case (Windows), where the system may report another spelling.
+bool IsTemporaryName(const char* name, bool ignoreCase);
+
+// --- The launcher's mark ---------------------------------------------------------------------
+// Bytes that every launcher image carries, by which sxe-pack knows a stub as one of ours.
+inline constexpr char kLauncherMark[] = "sxe launcher stub: items follow";

@@ -1,0 +1,88 @@
+// Work that runs on several threads at once: CRC-32 from threads that all start at its first use,
+// and sxe-pack's compression of entries in chunks on every core. The test command also runs
+// these first and alone in a ThreadSanitizer build, where any unordered access fails them.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "pack/entry_compressor.h"
+#include "pack/zlib_stream.h"
+#include "package/crc32.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(Threads, Crc32FromManyThreadsAtItsFirstUse) {
+    const std::string data = TestData(100000, 3);
+    const uint8_t* bytes = (const uint8_t*)data.data();
+    std::atomic<bool> go{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            // lengths below and above what the tables and the folding take, at every offset mod 16
+            for (size_t size : {1, 15, 16, 63, 64, 1000, 99000}) {
+                size_t at = (size_t)t * 37 % 1000;
+                uint32_t want = (uint32_t)crc32(0, bytes + at, (uInt)size);
+                if (Crc32(0, bytes + at, size) != want)
+                    ++wrong;
+            }
+        });
+    go = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// The expanded bytes of a zlib item.
+std::string Inflated(const std::vector<uint8_t>& stored) {
+    std::string out;
+    ZlibExpander expander([&out](const uint8_t* b, size_t n) {
+        out.append((const char*)b, n);
+        return true;
+    });
+    EXPECT_TRUE(expander.Feed(stored.data(), stored.size()) && expander.End()) << expander.error();
+    return out;
+}
+
+TEST(Threads, EntriesCompressedInChunksOnEveryCore) {
+    ScratchDir dir;
+    // several chunks of one file, an empty file, and one that ends within its first chunk
+    const std::vector<std::string> contents = {TestData(5 << 19, 1), "", TestData(300000, 2),
+                                               TestData((3 << 20) + 17, 4)};
+    std::vector<EntrySource> sources;
+    uint64_t total = 0;
+    for (size_t k = 0; k < contents.size(); ++k) {
+        std::string path = dir.File("entry" + std::to_string(k));
+        WriteTestFile(path, contents[k]);
+        sources.push_back({path, contents[k].size(), 0644});
+        total += contents[k].size();
+    }
+    for (Codec codec : {Codec::Inflate, Codec::Lz}) {
+        OutputFile out(dir.File("items"));
+        ItemWriter writer(&out);
+        Progress progress("packing", total, false);
+        CompressEntries(sources, codec, 3, &writer, &progress);
+        out.Close();
+        InputFile written(out.temporaryPath());
+        for (size_t k = 0; k < contents.size(); ++k) {
+            const StoredItem& item = writer.items().at(3 + (uint32_t)k);
+            const std::string& want = contents[k];
+            EXPECT_EQ(item.check.expandedSize, want.size()) << k;
+            EXPECT_EQ(item.check.expandedCrc,
+                      (uint32_t)crc32(0, (const uint8_t*)want.data(), (uInt)want.size()))
+                << k;
+            std::vector<uint8_t> stored = written.ReadRange(item.at, item.check.storedSize);
+            EXPECT_EQ(item.check.storedCrc, Crc32(0, stored.data(), stored.size())) << k;
+            if (codec == Codec::Inflate)
+                EXPECT_TRUE(Inflated(stored) == want) << k;
+        }
+    }
+}
+
+} // namespace
