@@ -67,15 +67,17 @@ build() {
   logged "$log" cmake --build "$BUILD" -j"$(nproc)"
 }
 
-# A build with clang in dir, with the options given, of target (empty: everything); posix only.
+# A build with clang in dir, with the options given, of targets (blank-separated; empty:
+# everything); posix only.
 clang_build() {
-  local dir=$1 target=$2
+  local dir=$1 targets=$2
   shift 2
   local log=$dir/setup-build.log
   mkdir -p "$dir" && : >"$log"
   CC=clang-14 CXX=clang++-14 logged "$log" cmake -S "$ROOT" -B "$dir" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DSXE_WINDOWS_FLAVOURS=" "$@"
-  logged "$log" cmake --build "$dir" -j"$(nproc)" ${target:+--target "$target"}
+  # shellcheck disable=SC2086 # one word a target
+  logged "$log" cmake --build "$dir" -j"$(nproc)" ${targets:+--target $targets}
 }
 
 # The posix flavour, sxe-pack and their tests again with the sanitizers, plus the fuzz targets.
@@ -84,10 +86,11 @@ build_sanitized() {
   clang_build "$ASAN_BUILD" "" -DSXE_SANITIZE=ON -DSXE_FUZZ=ON
 }
 
-# The unit tests again with ThreadSanitizer, for the work that runs on several threads.
+# The unit tests and the posix launcher again with ThreadSanitizer, for the work that runs on
+# several threads; the end-to-end tests run the launcher from there.
 TSAN_BUILD=${SXE_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 build_threads() {
-  clang_build "$TSAN_BUILD" sxe_unit_tests -DSXE_SANITIZE_THREADS=ON
+  clang_build "$TSAN_BUILD" "sxe_unit_tests sxe-launcher" -DSXE_SANITIZE_THREADS=ON
 }
 
 export SXE_BUILD=$BUILD
@@ -135,6 +138,7 @@ run_tests() {
                                       -name '*.cpp' -o -name '*.h' -o -name '*.c')
   trap 'for f in win32 win64; do bash "$WINE" stop $f >/dev/null 2>&1; done; true' EXIT
   rm -rf "$BUILD/fault-matrix" "$ASAN_BUILD/fault-matrix" "$BUILD/integrity" "$ASAN_BUILD/integrity"
+  export SXE_TSAN_LAUNCHER=$TSAN_BUILD/sxe-launcher
   ctest --test-dir "$BUILD" --output-on-failure --timeout 3000
   cat "$BUILD"/fault-matrix/*.txt 2>/dev/null || true
   echo "== the threaded work with ThreadSanitizer"

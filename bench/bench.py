@@ -71,10 +71,23 @@ def payload_files(src, program):
     return [program] + sorted(str(p.relative_to(src)) for p in (src / "data").iterdir())
 
 
+# The launcher's workers: one for each core the process may use, up to 16, and no more than the
+# package's entries (eight here). "one core" cases run under taskset on core 0.
+CORES = len(os.sched_getaffinity(0))
+ONE_CORE = ["taskset", "-c", "0"]
+
+
+def sxe_workers(one_core=False):
+    return 1 if one_core else min(CORES, 16, 8)
+
+
 class Case:
-    def __init__(self, label, command, cwd, env=None, group="posix", mapped=0):
+    def __init__(self, label, command, cwd, env=None, group="posix", mapped=0, package=None,
+                 workers=1):
         self.label, self.command, self.cwd, self.env = label, command, cwd, env
-        self.group, self.mapped = group, mapped
+        self.group, self.mapped, self.workers = group, mapped, workers
+        # the bytes the user downloads: the package's files
+        self.size = sum(pathlib.Path(p).stat().st_size for p in (package or []))
         self.times, self.memory = [], []
 
     def run_once(self):
@@ -216,28 +229,40 @@ def main():
         pkg = run_dir / "sxe-inflate"
         c = cases[name]
         c.append(Case("limit (inflate in one process)", [str(build / "bench" / "limit"), str(pkg)],
-                      run_dir))
-        c.append(Case("sxe posix --codec inflate", [str(pkg)], run_dir,
-                      mapped=pkg.stat().st_size))
-        c.append(Case("sxe posix --codec inflate, no check values",
-                      [str(run_dir / "sxe-inflate-unchecked")], run_dir,
-                      mapped=(run_dir / "sxe-inflate-unchecked").stat().st_size))
+                      run_dir, package=[pkg]))
+        for one_core in (False, True):
+            c.append(Case("sxe posix --codec inflate" + (", one core" if one_core else ""),
+                          (ONE_CORE if one_core else []) + [str(pkg)], run_dir,
+                          mapped=pkg.stat().st_size, package=[pkg],
+                          workers=sxe_workers(one_core)))
+        unchecked = run_dir / "sxe-inflate-unchecked"
+        c.append(Case("sxe posix --codec inflate, no check values", [str(unchecked)], run_dir,
+                      mapped=unchecked.stat().st_size, package=[unchecked],
+                      workers=sxe_workers()))
         c.append(Case("sxe posix --codec lz", [str(run_dir / "sxe-lz")], run_dir,
-                      mapped=(run_dir / "sxe-lz").stat().st_size))
+                      mapped=(run_dir / "sxe-lz").stat().st_size, package=[run_dir / "sxe-lz"],
+                      workers=sxe_workers()))
         c.append(Case("tar xzf + run + rm", ["sh", "-c", "mkdir d && tar xzf payload.tgz -C d "
-                                             "&& d/noop && rm -rf d"], run_dir))
-        c.append(Case("makeself (gzip)", [str(makeself)], run_dir, env={"TMPDIR": str(run_dir)}))
+                                             "&& d/noop && rm -rf d"], run_dir,
+                      package=[run_dir / "payload.tgz"]))
+        c.append(Case("makeself (gzip)", [str(makeself)], run_dir, env={"TMPDIR": str(run_dir)},
+                      package=[makeself]))
         if (run_dir / "payload-7z.sfx").exists():
             c.append(Case("7-Zip console SFX", ["sh", "-c", "./payload-7z.sfx -y -od >/dev/null "
-                                                "&& d/noop && rm -rf d"], run_dir))
+                                                "&& d/noop && rm -rf d"], run_dir,
+                          package=[run_dir / "payload-7z.sfx"]))
         for flavour, (loader, env) in wine.items():
             c.append(Case(f"wine: trivial {flavour} exe", loader + [str(src / f"noop-{flavour}.exe")],
                           run_dir, env=env, group="wine"))
-            c.append(Case(f"wine: sxe {flavour}", loader + [str(run_dir / f"sxe-{flavour}.exe")],
-                          run_dir, env=env, group="wine"))
+            exe = run_dir / f"sxe-{flavour}.exe"
+            for one_core in (False, True) if flavour == "win64" else (False,):
+                c.append(Case(f"wine: sxe {flavour}" + (", one core" if one_core else ""),
+                              (ONE_CORE if one_core else []) + loader + [str(exe)], run_dir,
+                              env=env, group="wine", package=[exe],
+                              workers=sxe_workers(one_core)))
             if flavour == "win32" and nsis.exists():
                 c.append(Case("wine: NSIS silent package", loader + [str(nsis)], run_dir,
-                              env=env, group="wine"))
+                              env=env, group="wine", package=[nsis]))
 
     for flavour in wine:
         subprocess.run(["bash", str(ROOT / "tests" / "wine_prefix.sh"), "start", flavour],
@@ -346,17 +371,18 @@ def report(build, cases, packing, skipped, huge_rows):
         tar = next(c for c in group if c.label.startswith("tar")).median()
         wine_base = [c for c in group if c.label == "wine: NSIS silent package"]
         lines += [f"### {name}", "",
-                  "| case | median ms (min-max) | peak memory MiB | x limit | x tar | x NSIS |",
-                  "|---|---|---|---|---|---|"]
+                  "| case | workers | package bytes | median ms (min-max) | peak memory MiB | "
+                  "x limit | x tar | x NSIS |", "|---|---|---|---|---|---|---|---|"]
         for c in group:
             mem = max(c.memory) / (1 << 20)
             extra = f" ({(max(c.memory) - c.mapped) / (1 << 20):.1f} beyond the package)" \
                 if c.mapped else ""
             vs_nsis = f"{c.median() / wine_base[0].median():.2f}" if wine_base and \
                 c.group == "wine" else ""
-            lines.append(f"| {c.label} | {ms(c.median())} ({ms(min(c.times))}-{ms(max(c.times))})"
-                         f" | {mem:.1f}{extra} | {c.median() / limit:.2f} | "
-                         f"{c.median() / tar:.2f} | {vs_nsis} |")
+            size = f"{c.size:,}" if c.size else ""
+            lines.append(f"| {c.label} | {c.workers} | {size} | {ms(c.median())} "
+                         f"({ms(min(c.times))}-{ms(max(c.times))}) | {mem:.1f}{extra} | "
+                         f"{c.median() / limit:.2f} | {c.median() / tar:.2f} | {vs_nsis} |")
         lines.append("")
     lines += ["### Packing", "", "| payload | tool | seconds | output bytes | of input |",
               "|---|---|---|---|---|"]

@@ -18,5 +18,9 @@ typedef int(SXE_CODEC_CALL* Codec)(const unsigned char* source, uint32_t size,
 int SXE_CODEC_CALL ExpandWithLz(const unsigned char* source, uint32_t size, const char* directory,
                                 const char* output);
 
+// Whether ExpandWithLz may run on several threads at once. The own SZDD decoder may; Windows'
+// LZ32 keeps its open files in one table for the whole process, so its calls take turns.
+extern const bool kLzExpandsInParallel;
+
 // The name under which the inflate plug-in exports its codec.
 #define SXE_PLUGIN_EXPORT "DllInflate"

@@ -6,6 +6,8 @@
 
 #include "platform_win32.h"
 
+const bool kLzExpandsInParallel = false;
+
 int SXE_CODEC_CALL ExpandWithLz(const unsigned char* source, uint32_t size, const char* directory,
                                 const char* output) {
     char scratch[kMaxPath];

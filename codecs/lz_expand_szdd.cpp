@@ -3,6 +3,8 @@
 #include "codec.h"
 #include "szdd.h"
 
+const bool kLzExpandsInParallel = true; // all of its state is the call's own
+
 static bool WriteBlock(void* context, const unsigned char* bytes, uint32_t count) {
     uint32_t written = 0;
     return SysWriteFile(*(SysFile*)context, bytes, count, &written) && written == count;

@@ -15,7 +15,8 @@ static void DeleteTemporary(char* path) {
 static void RemoveEntries(Run* run) {
     ReleasePlugin(run);
     DeleteTemporary(run->pluginFile);
-    DeleteTemporary(run->staging);
+    for (uint32_t w = 0; w < run->workerCount; ++w)
+        DeleteTemporary(run->workers[w].staging);
     if (run->manifestFile[0] != '\0') {
         // The program may have left a process behind that still holds the manifest file.
         for (int attempt = 0; attempt < kManifestDeleteAttempts; ++attempt) {
@@ -30,21 +31,20 @@ static void RemoveEntries(Run* run) {
         return;
 
     // The entries come from memory, in manifest order.
-    ManifestReader* manifest = &run->manifest;
+    char line[kLineSize];
     char path[kMaxPath];
-    RewindManifest(manifest);
-    for (uint32_t k = 0; k < run->placed && ReadManifestLine(manifest); ++k)
-        if (JoinText(path, sizeof path, run->directory, manifest->line))
+    for (uint32_t k = 0; k < run->entryCount; ++k)
+        if (run->entries[k].placed && ManifestLineAt(&run->manifest, run->entries[k].line, line) &&
+            JoinText(path, sizeof path, run->directory, line))
             SysDeleteFile(path);
 
     // Then the directories the run created, children before their parents; one that holds
     // anything else stays.
     for (uint32_t d = run->createdCount; d-- > 0;) {
-        SeekManifest(manifest, run->createdLine[d]);
-        if (!ReadManifestLine(manifest))
+        if (!ManifestLineAt(&run->manifest, run->createdLine[d], line))
             continue;
-        manifest->line[run->createdLength[d]] = '\0';
-        if (JoinText(path, sizeof path, run->directory, manifest->line))
+        line[run->createdLength[d]] = '\0';
+        if (JoinText(path, sizeof path, run->directory, line))
             SysRemoveDirectory(path);
     }
 }

@@ -10,8 +10,8 @@
 // other file there fails the run. Whatever fails, the clean-up then removes all the run made.
 #include "run_package.h"
 
-#include "codecs/codec.h"
 #include "codecs/temp_name.h"
+#include "expand_entries.h"
 #include "launch.h"
 #include "package/entry_name.h"
 #include "package/package_format.h"
@@ -36,9 +36,12 @@ void BeginRun(Run* run, const char* directory) {
     run->pluginFile[0] = '\0';
     run->manifestFile[0] = '\0';
     run->manifestLoaded = false;
-    run->staging[0] = '\0';
-    run->placed = 0;
+    run->codec = ExpandWithLz;
+    run->entryCount = 0;
+    run->nextEntry = 0;
+    run->workerCount = 0;
     run->createdCount = 0;
+    run->failed = 0;
     run->failedStep = NULL;
     run->failedPath[0] = '\0';
     run->failedError = 0;
@@ -46,15 +49,20 @@ void BeginRun(Run* run, const char* directory) {
 }
 
 void NoteFailure(Run* run, const char* step, const char* path, uint32_t error) {
-    if (run->failedStep != NULL)
+    int unfailed = 0;
+    if (!__atomic_compare_exchange_n(&run->failed, &unfailed, 1, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE))
         return;
     run->failedStep = step;
     CopyText(run->failedPath, sizeof run->failedPath, path != NULL ? path : "");
     run->failedError = error;
 }
 
-// Notes a failure of the call just made, with the system's reason for it.
-static bool Failed(Run* run, const char* step, const char* path) {
+bool RunFailed(const Run* run) {
+    return __atomic_load_n(&run->failed, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool Failed(Run* run, const char* step, const char* path) {
     NoteFailure(run, step, path, SysLastError());
     return false;
 }
@@ -68,13 +76,15 @@ void ReleasePlugin(Run* run) {
     run->plugin = NULL;
 }
 
-// Reserves a temporary file in the run's directory, its full path in name. The first one decides
-// where the run works: where nothing can be written in the package's folder (read-only media,
-// a folder of another user), the run makes a private folder in the user's temporary folder and
-// works there from then on, without the package folder's turns, which it no longer needs.
-static bool ReserveTemporary(Run* run, char* name) {
+// The first temporary file decides where the run works: where nothing can be written in the
+// package's folder (read-only media, a folder of another user), the run makes a private folder
+// in the user's temporary folder and works there from then on, without the package folder's
+// turns, which it no longer needs. The plug-in or the manifest always comes first, on the main
+// thread: the workers find the choice made.
+bool ReserveTemporary(Run* run, char* name) {
     bool first = !run->directoryChosen;
-    run->directoryChosen = true;
+    if (first)
+        run->directoryChosen = true;
     if (MakeTempName(run->directory, name) != 0)
         return true;
     uint32_t error = SysLastError();
@@ -104,6 +114,14 @@ enum ItemFound {
     kItemBroken   // damaged: noted as the run's failure
 };
 
+bool ItemIsSound(Run* run, uint32_t id, const unsigned char* item, uint32_t size,
+                 const char* what) {
+    if (CheckPackageItem(id, item, size) != kItemDamaged)
+        return true;
+    NoteFailure(run, "a damaged package item:", what, 0);
+    return false;
+}
+
 // An item's stored bytes, once its check values (where the package has them) vouch for them:
 // nothing damaged is ever expanded, written, loaded or started.
 static ItemFound SoundItem(Run* run, uint32_t id, const unsigned char** item, uint32_t* size,
@@ -111,16 +129,12 @@ static ItemFound SoundItem(Run* run, uint32_t id, const unsigned char** item, ui
     *item = GetPackageItem(id, size);
     if (*item == NULL)
         return kItemAbsent;
-    if (CheckPackageItem(id, *item, *size) == kItemDamaged) {
-        NoteFailure(run, "a damaged package item:", what, 0);
-        return kItemBroken;
-    }
-    return kItemPresent;
+    return ItemIsSound(run, id, *item, *size, what) ? kItemPresent : kItemBroken;
 }
 
 // Chooses the codec: the plug-in's when the package carries one.
-static bool ChooseCodec(Run* run, Codec* codec) {
-    *codec = ExpandWithLz;
+static bool ChooseCodec(Run* run) {
+    run->codec = ExpandWithLz;
     uint32_t size = 0;
     const unsigned char* item;
     ItemFound found = SoundItem(run, kPluginItem, &item, &size, "the plug-in");
@@ -136,11 +150,11 @@ static bool ChooseCodec(Run* run, Codec* codec) {
     Codec exported = (Codec)SysGetProcAddress(run->plugin, SXE_PLUGIN_EXPORT);
     if (exported == NULL)
         return Failed(run, "finding the plug-in's codec in", run->pluginFile);
-    *codec = exported;
+    run->codec = exported;
     return true;
 }
 
-static bool ExpandManifest(Run* run, Codec codec) {
+static bool ExpandManifest(Run* run) {
     uint32_t size = 0;
     const unsigned char* item;
     ItemFound found = SoundItem(run, kManifestItem, &item, &size, "the manifest");
@@ -150,7 +164,7 @@ static bool ExpandManifest(Run* run, Codec codec) {
         return false;
     if (!ReserveTemporary(run, run->manifestFile))
         return false;
-    if (!codec(item, size, run->directory, run->manifestFile))
+    if (!run->codec(item, size, run->directory, run->manifestFile))
         return Failed(run, "expanding the manifest to", run->manifestFile);
     if (!LoadManifest(&run->manifest, run->manifestFile))
         return Failed(run, "reading the manifest", run->manifestFile);
@@ -223,60 +237,6 @@ static bool MakeEntryDirectories(Run* run, uint32_t lineStart) {
     return true;
 }
 
-enum { kCompareBlock = 4096 };
-
-// True when the files at a and b hold the same bytes.
-static bool SameContent(const char* a, const char* b) {
-    SysFile first = SysOpenForRead(a);
-    if (first == kNoFile)
-        return false;
-    SysFile second = SysOpenForRead(b);
-    bool same = second != kNoFile;
-    unsigned char one[kCompareBlock], two[kCompareBlock];
-    while (same) {
-        uint32_t got = 0, gotToo = 0;
-        if (!SysReadFile(first, one, sizeof one, &got) ||
-            !SysReadFile(second, two, sizeof two, &gotToo) || got != gotToo) {
-            same = false;
-            break;
-        }
-        for (uint32_t i = 0; i < got && same; ++i)
-            same = one[i] == two[i];
-        if (got < sizeof one)
-            break;
-    }
-    if (second != kNoFile)
-        SysCloseFile(second);
-    SysCloseFile(first);
-    return same;
-}
-
-// Expands the entry that the manifest's current line names into path: first into a temporary file,
-// which then takes the entry's name where it is free.
-static bool ExtractEntry(Run* run, Codec codec, uint32_t id, const unsigned char* item,
-                         uint32_t size, const char* path) {
-    if (!ReserveTemporary(run, run->staging))
-        return false;
-    if (!codec(item, size, run->directory, run->staging))
-        return Failed(run, "expanding", path);
-    uint32_t mode = GetPackageItemMode(id);
-    if (mode != 0 && !SysSetFileMode(run->staging, mode))
-        return Failed(run, "setting the permissions of", path);
-    if (SysPlaceFile(run->staging, path)) {
-        run->staging[0] = '\0';
-        return true;
-    }
-    uint32_t error = SysLastError();
-    if (!SameContent(run->staging, path)) {
-        // a file of another's, or the name cannot be taken at all
-        NoteFailure(run, "placing the entry at", path, error);
-        return false;
-    }
-    if (SysDeleteFile(run->staging))
-        run->staging[0] = '\0';
-    return true;
-}
-
 static bool Stopped(Run* run) {
     run->stopSignal = SysStopRequested();
     return run->stopSignal != 0;
@@ -293,51 +253,74 @@ static RunOutcome Launch(Run* run, const char* target, uint32_t* exitCode) {
     return kProgramEnded;
 }
 
-RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
-    Codec codec;
-    if (!ChooseCodec(run, &codec) || !ExpandManifest(run, codec) || !CheckManifestNames(run))
-        return Stopped(run) ? kRunStopped : kExtractionFailed;
+// The order in which the workers take the entries: the most work first, so that the largest
+// do not start last. Entries of equal work keep their manifest order.
+static void OrderEntries(Run* run) {
+    for (uint32_t k = 0; k < run->entryCount; ++k) {
+        uint32_t at = k;
+        for (; at > 0 && run->entries[run->order[at - 1]].work < run->entries[k].work; --at)
+            run->order[at] = run->order[at - 1];
+        run->order[at] = (uint16_t)k;
+    }
+}
 
+// Walks the manifest once: finds each entry's item, makes its directories in order and checks
+// that its path fits; the program's path, the first entry's, goes into launchTarget. Nothing of
+// an entry is expanded yet.
+static bool PlanEntries(Run* run, char* launchTarget, uint32_t targetSize) {
     ManifestReader* manifest = &run->manifest;
-    char launchTarget[kShortStore];
-    CopyText(launchTarget, sizeof launchTarget, kNoTarget);
     char path[kMaxPath];
+    CopyText(launchTarget, targetSize, kNoTarget);
     for (;;) {
         uint32_t lineStart = ManifestCursor(manifest);
         if (!ReadManifestLine(manifest)) {
             NoteFailure(run, "reading the manifest: a line too long in", run->manifestFile, 0);
-            break;
+            return false;
         }
-        if (AtManifestEndMarker(manifest)) {
-            if (Stopped(run))
-                return kRunStopped;
-            return Launch(run, launchTarget, exitCode);
-        }
+        if (AtManifestEndMarker(manifest))
+            return true;
         const char* entry = manifest->line;
-        uint32_t size = 0;
-        uint32_t id = kFirstEntryItem + run->placed;
-        const unsigned char* item;
-        ItemFound found = SoundItem(run, id, &item, &size, entry);
-        if (found == kItemAbsent)
+        if (run->entryCount == kMaxEntries) { // no manifest names that many
+            NoteFailure(run, "reading the manifest: too many entries in", run->manifestFile, 0);
+            return false;
+        }
+        RunEntry* planned = &run->entries[run->entryCount];
+        planned->id = kFirstEntryItem + run->entryCount;
+        planned->line = (uint16_t)lineStart;
+        planned->placed = false;
+        planned->item = GetPackageItem(planned->id, &planned->size);
+        if (planned->item == NULL) {
             NoteFailure(run, "finding the package item of", entry, 0);
-        if (found != kItemPresent)
-            break;
+            return false;
+        }
+        if (!GetPackageItemExpandedSize(planned->id, &planned->work))
+            planned->work = planned->size;
         if (!MakeEntryDirectories(run, lineStart))
-            break;
+            return false;
         if (!JoinText(path, sizeof path, run->directory, entry)) {
             NoteFailure(run, "an entry name too long for the folder:", entry, 0);
-            break;
+            return false;
         }
-        if (TextEquals(launchTarget, kNoTarget) &&
-            !CopyText(launchTarget, sizeof launchTarget, path)) {
+        if (TextEquals(launchTarget, kNoTarget) && !CopyText(launchTarget, targetSize, path)) {
             NoteFailure(run, "a program path too long:", path, 0);
-            break;
+            return false;
         }
-        if (!ExtractEntry(run, codec, id, item, size, path))
-            break;
-        ++run->placed;
-        if (Stopped(run))
-            return kRunStopped;
+        ++run->entryCount;
     }
-    return Stopped(run) ? kRunStopped : kExtractionFailed;
+}
+
+RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
+    char launchTarget[kShortStore];
+    if (!ChooseCodec(run) || !ExpandManifest(run) || !CheckManifestNames(run) ||
+        !PlanEntries(run, launchTarget, sizeof launchTarget))
+        return Stopped(run) ? kRunStopped : kExtractionFailed;
+    if (Stopped(run))
+        return kRunStopped;
+    OrderEntries(run);
+    ExpandEntries(run);
+    if (Stopped(run))
+        return kRunStopped;
+    if (RunFailed(run))
+        return kExtractionFailed;
+    return Launch(run, launchTarget, exitCode);
 }

@@ -3,12 +3,38 @@
 
 #include <stdint.h>
 
+#include "codecs/codec.h"
 #include "package/manifest.h"
 #include "platform.h"
 
-// Every directory level that a manifest of kManifestSize bytes can name takes at least two of
-// its bytes (a name and a separator).
-enum { kMaxCreatedDirectories = kManifestSize / 2 };
+// Every entry, and every directory level, that a manifest of kManifestSize bytes can name takes
+// at least two of its bytes (a name and a line end or separator). A run expands its entries on
+// as many workers as the process has processors, up to kMaxWorkers.
+enum {
+    kMaxCreatedDirectories = kManifestSize / 2,
+    kMaxEntries = kManifestSize / 2,
+    kMaxWorkers = 16,
+};
+
+struct Run;
+
+// An entry of the package: its item, and once a worker has placed it (made or taken over), that
+// the run owns its file.
+struct RunEntry {
+    uint32_t id;
+    const unsigned char* item;
+    uint32_t size; // the item's stored bytes
+    uint32_t work; // its expanded size where the package gives it, else its stored size
+    uint16_t line; // where its manifest line starts
+    bool placed;
+};
+
+// A worker, and the temporary file it expands an entry into before the entry takes its name.
+struct RunWorker {
+    Run* run;
+    SysThread thread;
+    char staging[kMaxPath];
+};
 
 // How a run ended.
 enum RunOutcome {
@@ -19,8 +45,11 @@ enum RunOutcome {
 };
 
 // What a run has made, so that the clean-up removes exactly that, after the program or after a
-// failure, and what went wrong. The run owns the files of entries 0 .. placed - 1 (made or
-// taken over), its temporary files, the directories it created, and its private folder.
+// failure, and what went wrong. The run owns the files of the entries placed (made or taken
+// over), its temporary files, the directories it created, and its private folder.
+//
+// The main thread sets everything up; while the workers expand the entries, they share only
+// the fields marked so, and the main thread reads what they wrote once it has waited for them.
 struct Run {
     // where the run works, ending in a separator: the package's folder, or where that cannot be
     // written, the private folder
@@ -35,14 +64,23 @@ struct Run {
     char pluginFile[kMaxPath];
     char manifestFile[kMaxPath];
     bool manifestLoaded;
-    ManifestReader manifest; // the manifest, once loaded
-    char staging[kMaxPath];  // an entry being expanded, before it takes its name
-    uint32_t placed;
+    ManifestReader manifest; // the manifest, once loaded; read-only while the workers run
+    Codec codec;
+    // the entries in manifest order, and the order in which the workers take them: the most
+    // work first
+    uint32_t entryCount;
+    RunEntry entries[kMaxEntries];
+    uint16_t order[kMaxEntries];
+    uint32_t nextEntry; // shared: the next place in order to take, atomically
+    uint32_t workerCount;
+    RunWorker workers[kMaxWorkers];
     // each created directory: the offset in manifest of the entry line that named it, and the
     // length of its name in that line; in the order made, so parents before children
     uint32_t createdCount;
     uint16_t createdLine[kMaxCreatedDirectories];
     uint8_t createdLength[kMaxCreatedDirectories];
+    // shared: set by the first failure, atomically; the workers then take no more entries
+    int failed;
     // the first failure: the step, the path it concerned and the system's error code
     const char* failedStep;
     char failedPath[kMaxPath];
@@ -60,8 +98,22 @@ void BeginRun(Run* run, const char* directory);
 RunOutcome RunPackage(Run* run, uint32_t* exitCode);
 
 // Notes the first failure of a run: the step, the path it concerned (may be null) and the
-// system's error code for it (0: none).
+// system's error code for it (0: none). Any worker may call it; the first call alone counts.
 void NoteFailure(Run* run, const char* step, const char* path, uint32_t error);
+
+// Notes a failure of the call just made, with the system's reason for it; false.
+bool Failed(Run* run, const char* step, const char* path);
+
+// True once a failure has been noted.
+bool RunFailed(const Run* run);
+
+// Reserves a temporary file where the run works, its full path in name (kMaxPath bytes). False,
+// with the failure noted, when none could be reserved.
+bool ReserveTemporary(Run* run, char* name);
+
+// True when the package's check values (where it has them) vouch for item id's stored bytes;
+// else false, with the damage noted as the run's failure (what names the item).
+bool ItemIsSound(Run* run, uint32_t id, const unsigned char* item, uint32_t size, const char* what);
 
 // Frees the loaded plug-in, if any, and deletes its file.
 void ReleasePlugin(Run* run);

@@ -54,23 +54,39 @@ bool ManifestAtLineEnd(const ManifestReader* reader) {
     return c == '\r' || c == '\n';
 }
 
-bool ReadManifestLine(ManifestReader* reader) {
-    uint32_t start = reader->cursor;
+// Copies the line at offset into store; where it ends, or where a too long line starts, in
+// *end. False, store empty, for a line longer than kLineSize - 1 bytes.
+static bool CopyLine(const ManifestReader* reader, uint32_t offset, char* store, uint32_t* end) {
+    uint32_t at = offset;
     uint32_t length = 0;
-    while (!ManifestAtEnd(reader) && !ManifestAtLineEnd(reader)) {
+    while (at < reader->end && reader->text[at] != '\r' && reader->text[at] != '\n') {
         if (length == kLineSize - 1) {
-            reader->cursor = start;
-            reader->line[0] = '\0';
+            store[0] = '\0';
+            *end = offset;
             return false;
         }
-        reader->line[length++] = (char)reader->text[reader->cursor++];
+        store[length++] = (char)reader->text[at++];
     }
-    reader->line[length] = '\0';
+    store[length] = '\0';
+    *end = at;
+    return true;
+}
+
+bool ReadManifestLine(ManifestReader* reader) {
+    uint32_t end;
+    if (!CopyLine(reader, reader->cursor, reader->line, &end))
+        return false;
+    reader->cursor = end;
     if (!ManifestAtEnd(reader) && reader->text[reader->cursor] == '\r')
         ++reader->cursor;
     if (!ManifestAtEnd(reader) && reader->text[reader->cursor] == '\n')
         ++reader->cursor;
     return true;
+}
+
+bool ManifestLineAt(const ManifestReader* reader, uint32_t offset, char* store) {
+    uint32_t end;
+    return CopyLine(reader, offset <= reader->end ? offset : reader->end, store, &end);
 }
 
 bool AtManifestEndMarker(const ManifestReader* reader) {

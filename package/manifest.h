@@ -41,6 +41,12 @@ bool ManifestAtLineEnd(const ManifestReader* reader);
 // kLineSize - 1 bytes: the line is then empty and the cursor stays before it.
 bool ReadManifestLine(ManifestReader* reader);
 
+// Copies the line that starts at offset (a cursor that ReadManifestLine once stood at) into
+// store (kLineSize bytes), without moving the cursor: any thread may read lines this way while
+// nobody reads with the cursor. False, store empty, when the line is longer than
+// kLineSize - 1 bytes.
+bool ManifestLineAt(const ManifestReader* reader, uint32_t offset, char* store);
+
 // True when the current line is the end marker.
 bool AtManifestEndMarker(const ManifestReader* reader);
 

@@ -29,6 +29,14 @@ ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t s
     return StoredBytesMatch(&item.check, bytes, size) ? kItemSound : kItemDamaged;
 }
 
+bool GetPackageItemExpandedSize(uint32_t id, uint32_t* size) {
+    AppendedItem item;
+    if (!Find(id, &item) || !item.checked)
+        return false;
+    *size = item.check.expandedSize;
+    return true;
+}
+
 uint32_t GetPackageItemMode(uint32_t id) {
     AppendedItem item;
     return Find(id, &item) && item.checked ? item.mode : 0;

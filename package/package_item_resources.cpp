@@ -9,15 +9,32 @@ const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {
     return SysFindResource(kPackageResourceType, (uint16_t)(id & kLastItem), size);
 }
 
-ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size) {
+// Item id's check values, in *check: kItemSound when the check table holds them,
+// kItemUnchecked when the package has no check table, kItemDamaged when the table does not add
+// up or does not name the item.
+static ItemVerdict FindCheck(uint32_t id, ItemCheck* check) {
     uint32_t tableSize = 0;
     const unsigned char* table = SysFindResource(kCheckResourceType, kCheckResourceId, &tableSize);
     if (table == 0)
         return kItemUnchecked;
+    return FindItemCheck(table, tableSize, id & kLastItem, check) == kCheckFound ? kItemSound
+                                                                                 : kItemDamaged;
+}
+
+ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size) {
     ItemCheck check;
-    if (FindItemCheck(table, tableSize, id & kLastItem, &check) != kCheckFound)
-        return kItemDamaged;
+    ItemVerdict verdict = FindCheck(id, &check);
+    if (verdict != kItemSound)
+        return verdict;
     return StoredBytesMatch(&check, bytes, size) ? kItemSound : kItemDamaged;
+}
+
+bool GetPackageItemExpandedSize(uint32_t id, uint32_t* size) {
+    ItemCheck check;
+    if (FindCheck(id, &check) != kItemSound)
+        return false;
+    *size = check.expandedSize;
+    return true;
 }
 
 uint32_t GetPackageItemMode(uint32_t) {

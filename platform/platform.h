@@ -144,6 +144,22 @@ void SysMakeExecutable(const char* path);
 // Gives the file the permission bits mode (posix; 0777 at most); true on Windows.
 bool SysSetFileMode(const char* path, uint32_t mode);
 
+// --- Threads ------------------------------------------------------------------------------
+
+// A started thread (platform_defs.h says what it holds). The caller keeps it, unmoved, from
+// SysStartThread until SysJoinThread.
+struct SysThread;
+
+// The processors that this process may run on: at least 1.
+uint32_t SysProcessorCount(void);
+
+// Starts routine(context) on a new thread of its own, with a stack of 1 MiB. False when no
+// thread could be started.
+bool SysStartThread(void (*routine)(void* context), void* context, SysThread* thread);
+
+// Waits until the thread has ended, and lets it go.
+void SysJoinThread(SysThread* thread);
+
 // --- Memory (the plug-in's only allocations) ------------------------------------------------
 
 // A zero-filled block of count bytes, or null.
@@ -196,6 +212,13 @@ const char* SysFaultedCall(void);
 inline const char* SysFaultedCall(void) {
     return NULL;
 }
+#endif
+// Whether this build has fault points: its runs then keep to one thread, so that the Nth call
+// is the same call every time.
+#ifdef SXE_FAULTS
+const bool kFaultPointsBuilt = true;
+#else
+const bool kFaultPointsBuilt = false;
 #endif
 // The fault point of a routine without a result: a failed call does nothing.
 #define SYS_FAULT_POINT_VOID() SYS_FAULT_POINT(return (void)0)

@@ -58,14 +58,19 @@ bool SysGetFileSize(SysFile file, uint32_t* size) {
 uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* name) {
     name[0] = '\0';
     SYS_FAULT_POINT(return 0);
+    // the next number to try, shared by the run's threads; it starts where the process's id
+    // and the clock say, so that runs side by side rarely try the same names
     static uint32_t next;
-    if (next == 0) {
+    if (__atomic_load_n(&next, __ATOMIC_RELAXED) == 0) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        next = (uint32_t)getpid() * 2654435761u ^ (uint32_t)now.tv_nsec;
+        uint32_t start = (uint32_t)getpid() * 2654435761u ^ (uint32_t)now.tv_nsec;
+        uint32_t unset = 0;
+        __atomic_compare_exchange_n(&next, &unset, start | 1, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED);
     }
     for (uint32_t tries = 0; tries < 0x10000; ++tries) {
-        uint32_t number = (next++ & 0xFFFF);
+        uint32_t number = __atomic_fetch_add(&next, 1, __ATOMIC_RELAXED) & 0xFFFF;
         if (number == 0)
             continue;
         int n = snprintf(name, kMaxPath, "%s%s%X.tmp", directory, prefix, (unsigned)number);

@@ -6,6 +6,7 @@
 
 #include "paths.h"
 #include "platform.h"
+#include "signals.h"
 
 SysFile SysCreateForWrite(const char* path) {
     SYS_FAULT_POINT(return kNoFile);
@@ -23,9 +24,12 @@ SysFile SysCreateForWrite(const char* path) {
 // that a long expansion, in the launcher or in the plug-in, ends soon after Ctrl+C.
 static bool StopPending(void) {
     sigset_t pending;
-    return sigpending(&pending) == 0 &&
-           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
-            sigismember(&pending, SIGHUP) == 1);
+    if (sigpending(&pending) != 0)
+        return false;
+    for (int stop : kStopSignals)
+        if (sigismember(&pending, stop) == 1)
+            return true;
+    return false;
 }
 
 // Writes the whole count unless the system refuses: a short count then tells the caller why.

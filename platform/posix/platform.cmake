@@ -3,9 +3,10 @@
 sxe_platform_part(launcher paths.cpp output_file.cpp memory.cpp
                   files.cpp module_name.cpp code_page.cpp private_folder.cpp signals.cpp
                   diagnosis.cpp error_box.cpp sleep.cpp folder_lock.cpp own_image.cpp library.cpp
-                  child_process.cpp)
-# loading the plug-in
-target_link_libraries(sxe_platform_launcher INTERFACE ${CMAKE_DL_LIBS})
+                  child_process.cpp threads.cpp)
+# loading the plug-in, and the workers' threads
+find_package(Threads REQUIRED)
+target_link_libraries(sxe_platform_launcher INTERFACE ${CMAKE_DL_LIBS} Threads::Threads)
 sxe_platform_part(launcher_main main.cpp)
 sxe_platform_part(plugin output_file.cpp memory.cpp paths.cpp)
 sxe_platform_part(pack module_name.cpp terminal.cpp)

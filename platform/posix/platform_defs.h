@@ -25,5 +25,12 @@ struct SysProcess {
     bool ended;
 };
 
+// A started thread: its routine and context, and the thread itself.
+struct SysThread {
+    void (*routine)(void* context);
+    void* context;
+    uintptr_t thread;
+};
+
 // The path stores hold whatever path the system takes.
 enum { kFlavourPathStore = PATH_MAX, kFlavourTargetStore = PATH_MAX };

@@ -3,18 +3,10 @@
 
 #include "platform.h"
 
-static const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // The mask the launcher had before it held the stop requests: the program starts with it again.
 // Process-wide, as a signal mask is.
 static sigset_t unheldMask;
 static bool holding;
-
-void StopSignals(sigset_t* set) {
-    sigemptyset(set);
-    for (int stop : kStopSignals)
-        sigaddset(set, stop);
-}
 
 bool MaskBeforeHolding(sigset_t* mask) {
     if (holding)

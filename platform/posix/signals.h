@@ -3,8 +3,15 @@
 
 #include <signal.h>
 
-// The requests to stop: SIGINT, SIGTERM and SIGHUP.
-void StopSignals(sigset_t* set);
+// The requests to stop: the terminal's interrupt, a termination, a hang-up.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The set of kStopSignals.
+inline void StopSignals(sigset_t* set) {
+    sigemptyset(set);
+    for (int stop : kStopSignals)
+        sigaddset(set, stop);
+}
 
 // The signal mask from before SysHoldStopRequests, in *mask; false while nothing is held.
 bool MaskBeforeHolding(sigset_t* mask);

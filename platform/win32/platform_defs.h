@@ -26,5 +26,12 @@ struct SysProcess {
     intptr_t job;
 };
 
+// A started thread: its routine and context, and the thread's handle.
+struct SysThread {
+    void (*routine)(void* context);
+    void* context;
+    intptr_t handle;
+};
+
 // The path stores: a full path of MAX_PATH - 1 characters, a launch target of 255.
 enum { kFlavourPathStore = 260, kFlavourTargetStore = 256 };

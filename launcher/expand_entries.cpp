@@ -1,0 +1,119 @@
+// The entries expanded side by side. The main thread has planned them (items found, directories
+// made, paths checked); the workers take them in turn through one shared counter, and each
+// keeps to its own temporary file, its own entries' fields and its own stack. The codecs are
+// called from several threads at once: the plug-in's calls are independent by its contract,
+// and the LZ codec says whether its own are (kLzExpandsInParallel).
+#include "expand_entries.h"
+
+#include "package/package_item.h"
+#include "text.h"
+
+enum { kCompareBlock = 4096 };
+
+// True when the files at a and b hold the same bytes.
+static bool SameContent(const char* a, const char* b) {
+    SysFile first = SysOpenForRead(a);
+    if (first == kNoFile)
+        return false;
+    SysFile second = SysOpenForRead(b);
+    bool same = second != kNoFile;
+    unsigned char one[kCompareBlock], two[kCompareBlock];
+    while (same) {
+        uint32_t got = 0, gotToo = 0;
+        if (!SysReadFile(first, one, sizeof one, &got) ||
+            !SysReadFile(second, two, sizeof two, &gotToo) || got != gotToo) {
+            same = false;
+            break;
+        }
+        for (uint32_t i = 0; i < got && same; ++i)
+            same = one[i] == two[i];
+        if (got < sizeof one)
+            break;
+    }
+    if (second != kNoFile)
+        SysCloseFile(second);
+    SysCloseFile(first);
+    return same;
+}
+
+// Expands entry into its path through the worker's temporary file, which then takes the
+// entry's name where it is free.
+static bool ExtractEntry(RunWorker* worker, RunEntry* entry) {
+    Run* run = worker->run;
+    char name[kLineSize];
+    char path[kMaxPath];
+    // the plan read this line and joined this path before: both fit
+    if (!ManifestLineAt(&run->manifest, entry->line, name) ||
+        !JoinText(path, sizeof path, run->directory, name)) {
+        NoteFailure(run, "reading the manifest again", run->manifestFile, 0);
+        return false;
+    }
+    if (!ItemIsSound(run, entry->id, entry->item, entry->size, name))
+        return false;
+    if (!ReserveTemporary(run, worker->staging))
+        return false;
+    if (!run->codec(entry->item, entry->size, run->directory, worker->staging))
+        return Failed(run, "expanding", path);
+    uint32_t mode = GetPackageItemMode(entry->id);
+    if (mode != 0 && !SysSetFileMode(worker->staging, mode))
+        return Failed(run, "setting the permissions of", path);
+    if (SysPlaceFile(worker->staging, path)) {
+        worker->staging[0] = '\0';
+        entry->placed = true;
+        return true;
+    }
+    uint32_t error = SysLastError();
+    if (!SameContent(worker->staging, path)) {
+        // a file of another's, or the name cannot be taken at all
+        NoteFailure(run, "placing the entry at", path, error);
+        return false;
+    }
+    entry->placed = true; // what a killed run left: the run's own from now on
+    if (SysDeleteFile(worker->staging))
+        worker->staging[0] = '\0';
+    return true;
+}
+
+// A worker's loop: the next entry in order, until none is left, a failure is noted or a stop is
+// requested (posix; a write fails once one is, so a worker stops within one write).
+static void Work(void* context) {
+    RunWorker* worker = (RunWorker*)context;
+    Run* run = worker->run;
+    while (!RunFailed(run) && SysStopRequested() == 0) {
+        uint32_t next = __atomic_fetch_add(&run->nextEntry, 1, __ATOMIC_RELAXED);
+        if (next >= run->entryCount || !ExtractEntry(worker, &run->entries[run->order[next]]))
+            return;
+    }
+}
+
+// How many workers the run's entries get.
+static uint32_t WorkerCount(const Run* run) {
+    if (kFaultPointsBuilt || (run->codec == ExpandWithLz && !kLzExpandsInParallel) ||
+        run->entryCount <= 1)
+        return 1;
+    uint32_t count = SysProcessorCount();
+    if (count > kMaxWorkers)
+        count = kMaxWorkers;
+    return count < run->entryCount ? count : run->entryCount;
+}
+
+void ExpandEntries(Run* run) {
+    uint32_t wanted = WorkerCount(run);
+    run->nextEntry = 0;
+    run->workerCount = 1;
+    for (uint32_t w = 0; w < wanted; ++w) {
+        run->workers[w].run = run;
+        run->workers[w].staging[0] = '\0';
+    }
+    // the main thread is the first worker; a thread that cannot be started leaves its share to
+    // the others
+    for (uint32_t w = 1; w < wanted; ++w) {
+        if (!SysStartThread(Work, &run->workers[run->workerCount],
+                            &run->workers[run->workerCount].thread))
+            break;
+        ++run->workerCount;
+    }
+    Work(&run->workers[0]);
+    for (uint32_t w = 1; w < run->workerCount; ++w)
+        SysJoinThread(&run->workers[w].thread);
+}

@@ -1,0 +1,118 @@
+"""Entries expanded side by side: every file byte-exact whatever the order the workers take
+them in, and faults that strike one worker while another writes (a disk that fills, a damaged
+item) leave the folder as it was. Under ThreadSanitizer (posix), a many-entry run and a failed
+one show no unordered access."""
+
+import os
+import shutil
+
+import pytest
+
+import sxe
+
+PAGE = 4096
+
+
+def many_entries(flavour, count=40):
+    """The probe, then count files of sizes from a few bytes to a few hundred KiB, in nested
+    directories, some of equal size."""
+    entries = [("probe" + flavour.exe, flavour.probe.read_bytes())]
+    for k in range(count):
+        size = (k * 7919) % 300000 if k % 5 else 4096
+        data = (os.urandom(size // 3) + bytes(size - size // 3)) if size else b""
+        entries.append((f"d{k % 4}\\e{k % 3}\\file{k}.bin", data))
+    return entries
+
+
+def damaged(package, item):
+    """Flips the last byte of item's stored bytes in the package file, in place."""
+    data = bytearray(package.read_bytes())
+    at = data.find(item)
+    assert at > 0 and data.find(item, at + 1) < 0
+    data[at + len(item) - 1] ^= 0x40
+    package.write_bytes(data)
+
+
+@pytest.mark.parametrize("plugin", [True, False], ids=["inflate", "lz"])
+def test_many_entries_expand_byte_exact_and_go_again(flavour, tmp_path, plugin):
+    pkg = tmp_path / "pkg"
+    pkg.mkdir()
+    entries = many_entries(flavour, 40 if plugin else 12)
+    package = flavour.assemble(flavour.items(tmp_path, entries, plugin=plugin),
+                               pkg / ("app" + flavour.exe))
+    report = tmp_path / "report.txt"
+    result = flavour.run(package, env={"SXE_PROBE_REPORT": flavour.path(report),
+                                       "SXE_PROBE_EXIT": "3"})
+    assert result.returncode == 3, result.stderr
+    seen = sxe.Report(report)
+    for name, data in entries:
+        assert seen.files[name.replace("\\", "/")] == sxe.crc_entry(data), name
+    assert sxe.tree(pkg) == [package.name]
+
+
+def test_disk_fills_while_two_workers_write(flavour, tmp_path, tmpfs):
+    # two large entries that do not compress, and room for one and a half of them
+    half = 3 << 19
+    entries = [("probe" + flavour.exe, flavour.probe.read_bytes()),
+               ("a.bin", os.urandom(2 * half)), ("b.bin", os.urandom(2 * half))]
+    items = flavour.items(tmp_path, entries)
+    built = flavour.assemble(items, tmp_path / ("app" + flavour.exe))
+    room = (built.stat().st_size + flavour.plugin.stat().st_size + len(entries[0][1]) +
+            3 * half) // PAGE + 8
+    fs = tmpfs(room * PAGE // 1024)
+    package = fs / built.name
+    shutil.copy(built, package)
+    outside = sorted(os.listdir(tmp_path))
+    result = flavour.run(package)
+    sxe.assert_failed(flavour, result)
+    assert sxe.tree(fs) == [package.name]
+    assert sorted(os.listdir(tmp_path)) == outside
+
+
+def test_damaged_item_found_by_one_worker_while_another_writes(flavour, tmp_path):
+    pkg = tmp_path / "pkg"
+    pkg.mkdir()
+    (pkg / "notes.txt").write_text("the user's")
+    # the large entry goes first; the damaged one comes while it is still being written
+    entries = [("probe" + flavour.exe, flavour.probe.read_bytes()),
+               ("large.bin", os.urandom(8 << 20)), ("sub\\small.txt", b"small " * 3000)]
+    items = flavour.items(tmp_path, entries)
+    package = flavour.assemble(items, pkg / ("app" + flavour.exe))
+    damaged(package, items[sxe.FIRST_ENTRY_ITEM + 2])
+    result = flavour.run(package)
+    sxe.assert_failed(flavour, result)
+    if not flavour.windows:
+        assert "sxe: a damaged package item: sub\\small.txt" in result.stderr.decode()
+    assert sxe.tree(pkg) == sorted([package.name, "notes.txt"])
+    assert (pkg / "notes.txt").read_text() == "the user's"
+
+
+def tsan_launcher():
+    launcher = os.environ.get("SXE_TSAN_LAUNCHER")
+    if not launcher:
+        pytest.skip("SXE_TSAN_LAUNCHER names no launcher built with ThreadSanitizer "
+                    "(the test command builds one)")
+    return launcher
+
+
+def test_launcher_under_thread_sanitizer(posix, tmp_path):
+    stub = tsan_launcher()
+    env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66 report_signal_unsafe=0"}
+    entries = many_entries(posix)
+    items = posix.items(tmp_path, entries)
+    for sound in (True, False):
+        pkg = tmp_path / ("sound" if sound else "damaged")
+        pkg.mkdir()
+        package = posix.assemble(items, pkg / "app", stub=stub)
+        if not sound:
+            damaged(package, items[sxe.FIRST_ENTRY_ITEM + 7])
+        report = tmp_path / "report.txt"
+        result = posix.run(package, env={**env, "SXE_PROBE_REPORT": str(report),
+                                         "SXE_PROBE_EXIT": "3"}, timeout=300)
+        assert b"ThreadSanitizer" not in result.stderr, result.stderr.decode()[-3000:]
+        if sound:
+            assert result.returncode == 3, result.stderr
+            assert len(sxe.Report(report).files) >= len(entries)
+        else:
+            sxe.assert_failed(posix, result)
+        assert sxe.tree(pkg) == ["app"]
