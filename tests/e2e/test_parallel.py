@@ -95,11 +95,12 @@ def tsan_launcher():
     return launcher
 
 
-def test_launcher_under_thread_sanitizer(posix, tmp_path):
+@pytest.mark.parametrize("plugin", [True, False], ids=["inflate", "lz"])
+def test_launcher_under_thread_sanitizer(posix, tmp_path, plugin):
     stub = tsan_launcher()
     env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66 report_signal_unsafe=0"}
-    entries = many_entries(posix)
-    items = posix.items(tmp_path, entries)
+    entries = many_entries(posix, 40 if plugin else 12)
+    items = posix.items(tmp_path, entries, plugin=plugin)
     for sound in (True, False):
         pkg = tmp_path / ("sound" if sound else "damaged")
         pkg.mkdir()
