@@ -86,11 +86,11 @@ build_sanitized() {
   clang_build "$ASAN_BUILD" "" -DSXE_SANITIZE=ON -DSXE_FUZZ=ON
 }
 
-# The unit tests and the posix launcher again with ThreadSanitizer, for the work that runs on
-# several threads; the end-to-end tests run the launcher from there.
+# The unit tests, the posix launcher and its plug-in again with ThreadSanitizer, for the work
+# that runs on several threads; the end-to-end tests run the launcher from there.
 TSAN_BUILD=${SXE_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 build_threads() {
-  clang_build "$TSAN_BUILD" "sxe_unit_tests sxe-launcher" -DSXE_SANITIZE_THREADS=ON
+  clang_build "$TSAN_BUILD" "sxe_unit_tests sxe-launcher inflate" -DSXE_SANITIZE_THREADS=ON
 }
 
 export SXE_BUILD=$BUILD

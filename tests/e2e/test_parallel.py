@@ -4,6 +4,7 @@ item) leave the folder as it was. Under ThreadSanitizer (posix), a many-entry ru
 one show no unordered access."""
 
 import os
+import pathlib
 import shutil
 
 import pytest
@@ -87,24 +88,29 @@ def test_damaged_item_found_by_one_worker_while_another_writes(flavour, tmp_path
     assert (pkg / "notes.txt").read_text() == "the user's"
 
 
-def tsan_launcher():
+def tsan_flavour():
+    """The posix flavour as built with ThreadSanitizer: its launcher, and the plug-in beside it
+    in the same build (a plug-in built with another sanitizer would not load)."""
     launcher = os.environ.get("SXE_TSAN_LAUNCHER")
     if not launcher:
         pytest.skip("SXE_TSAN_LAUNCHER names no launcher built with ThreadSanitizer "
                     "(the test command builds one)")
-    return launcher
+    flavour = sxe.Flavour("posix")
+    flavour.stub = pathlib.Path(launcher)
+    flavour.plugin = flavour.stub.parent / "inflate" / "inflate.so"
+    return flavour
 
 
 @pytest.mark.parametrize("plugin", [True, False], ids=["inflate", "lz"])
-def test_launcher_under_thread_sanitizer(posix, tmp_path, plugin):
-    stub = tsan_launcher()
+def test_launcher_under_thread_sanitizer(tmp_path, plugin):
+    posix = tsan_flavour()
     env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66 report_signal_unsafe=0"}
     entries = many_entries(posix, 40 if plugin else 12)
     items = posix.items(tmp_path, entries, plugin=plugin)
     for sound in (True, False):
         pkg = tmp_path / ("sound" if sound else "damaged")
         pkg.mkdir()
-        package = posix.assemble(items, pkg / "app", stub=stub)
+        package = posix.assemble(items, pkg / "app", stub=posix.stub)
         if not sound:
             damaged(package, items[sxe.FIRST_ENTRY_ITEM + 7])
         report = tmp_path / "report.txt"
