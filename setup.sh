@@ -51,7 +51,6 @@ install_missing() {
 logged() {
   local log=$1
   shift
-  mkdir -p "$(dirname "$log")"
   if ! "$@" >>"$log" 2>&1; then
     echo "setup: failed: $*" >&2
     echo "setup: the last lines of $log:" >&2

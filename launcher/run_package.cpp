@@ -38,7 +38,6 @@ void BeginRun(Run* run, const char* directory) {
     run->manifestLoaded = false;
     run->codec = ExpandWithLz;
     run->entryCount = 0;
-    run->nextEntry = 0;
     run->workerCount = 0;
     run->createdCount = 0;
     run->failed = 0;

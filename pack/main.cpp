@@ -241,11 +241,8 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "sxe-pack: %s; see sxe-pack --help\n", e.what());
         return 2;
-    } catch (const PackError& e) {
-        std::fprintf(stderr, "sxe-pack: %s\n", e.what());
-        return 1;
     } catch (const std::exception& e) {
-        // what the standard library throws of its own (no memory, say) ends the run the same way
+        // a PackError, or what the standard library throws of its own (no memory, say)
         std::fprintf(stderr, "sxe-pack: %s\n", e.what());
         return 1;
     }

@@ -30,13 +30,11 @@ size_t CommandLineCharacters(const char* commandLine) {
 
 bool BuildChildCommandLine(const char* target, const char* tail, char* store, size_t capacity) {
     size_t length = 0;
-    if (capacity > 0)
-        store[0] = '\0';
+    store[0] = '\0';
     if (AppendText(store, capacity, &length, "\"") &&
         AppendText(store, capacity, &length, target) &&
         AppendText(store, capacity, &length, "\" ") && AppendText(store, capacity, &length, tail))
         return true;
-    if (capacity > 0)
-        store[0] = '\0';
+    store[0] = '\0';
     return false;
 }
