@@ -23,7 +23,9 @@ PACKAGES=(cmake make g++ pkg-config zlib1g-dev libgtest-dev googletest
           libz-mingw-w64-dev wine wine64 xvfb xauth
           mscompress libmspack-dev 7zip python3-pefile icoutils python3-pytest clang-format
           osslsigncode openssl
-          clang-14 libclang-rt-14-dev time)
+          clang-14 libclang-rt-14-dev time
+          g++-aarch64-linux-gnu libc6-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64 qemu-user-static
+          dpkg-dev lintian)
 # wine32 cannot start on a host without 32-bit code; there it is not installed at all
 [ "$RUNS_32BIT" = 1 ] && PACKAGES+=(wine32:i386)
 BENCH_PACKAGES=(makeself p7zip-full nsis python3-matplotlib)
@@ -41,6 +43,8 @@ install_missing() {
   if [ "$RUNS_32BIT" = 1 ]; then
     dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
   fi
+  # the posix-arm64 flavour's libraries: zlib and the C run-times for aarch64
+  dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
@@ -59,6 +63,20 @@ logged() {
   fi
 }
 
+# Registers qemu-user for aarch64 programs with the kernel (binfmt_misc), so that the
+# posix-arm64 flavour's programs start as native ones do: the tests run it under emulation.
+# Where the host does not allow that, the flavour is built and its images read, not run.
+register_arm64_emulation() {
+  local misc=/proc/sys/fs/binfmt_misc conf=/usr/lib/binfmt.d/qemu-aarch64.conf
+  [ "$(uname -m)" = aarch64 ] && return 0
+  [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc" 2>/dev/null || return 0
+  if [ -e "$misc/qemu-aarch64" ]; then
+    echo 1 >"$misc/qemu-aarch64" 2>/dev/null || true
+  elif [ -f "$conf" ]; then
+    cat "$conf" >"$misc/register" 2>/dev/null || true
+  fi
+}
+
 build() {
   local log=$BUILD/setup-build.log
   mkdir -p "$BUILD" && : >"$log"
@@ -74,7 +92,7 @@ clang_build() {
   local log=$dir/setup-build.log
   mkdir -p "$dir" && : >"$log"
   CC=clang-14 CXX=clang++-14 logged "$log" cmake -S "$ROOT" -B "$dir" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DSXE_WINDOWS_FLAVOURS=" "$@"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DSXE_WINDOWS_FLAVOURS=" -DSXE_POSIX_ARM64=OFF "$@"
   # shellcheck disable=SC2086 # one word a target
   logged "$log" cmake --build "$dir" -j"$(nproc)" ${targets:+--target $targets}
 }
@@ -108,6 +126,22 @@ demo() {
   set +e
   "$out/hello-pkg" one "two words"; echo "== exit code: $?"
   set -e
+  if [ -d "$BUILD/stage/lib/sxe/posix-arm64" ]; then
+    mkdir -p "$src/arm64"
+    cp "$BUILD/posix-arm64/examples/hello" "$src/arm64/"
+    cp -r "$ROOT/examples/hello/data" "$src/arm64/data"
+    echo "== posix-arm64: sxe-pack create --target posix-arm64 -C src/arm64" \
+         "-o out/hello-arm64 hello data"
+    "$pack" create --target posix-arm64 -C "$src/arm64" -o "$out/hello-arm64" hello data
+    "$pack" list "$out/hello-arm64"
+    if answer=$(sh "$ROOT/cmake/host_runs_arm64.sh"); then
+      set +e
+      "$out/hello-arm64" one "two words"; echo "== exit code: $?"
+      set -e
+    else
+      echo "== posix-arm64: not run, ${answer#no: }"
+    fi
+  fi
   for flavour in win64 win32; do
     if [ "$flavour" = win32 ] && [ "$RUNS_32BIT" = 0 ]; then
       echo "== win32: not run, ${HOST_32BIT#no: }"
@@ -150,13 +184,14 @@ run_tests() {
     "$ASAN_BUILD/Testing/Temporary/LastTest.log" | paste - - | sed 's/^[0-9/]* Testing: //'
   cat "$BUILD"/integrity/*.txt 2>/dev/null || true
   cat "$ASAN_BUILD"/fault-matrix/*.txt 2>/dev/null | sed "s/^/with the sanitizers: /" || true
-  cat "$BUILD/windows-flavours.txt"
+  cat "$BUILD/flavours.txt"
 }
 
 case "${1:-}" in
-demo) install_missing "${PACKAGES[@]}"; build; demo ;;
-test) install_missing "${PACKAGES[@]}"; build; build_sanitized; build_threads; run_tests ;;
-bench) install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"; build
+demo) install_missing "${PACKAGES[@]}"; register_arm64_emulation; build; demo ;;
+test) install_missing "${PACKAGES[@]}"; register_arm64_emulation; build; build_sanitized
+      build_threads; run_tests ;;
+bench) install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"; register_arm64_emulation; build
        /usr/bin/python3 "$ROOT/bench/bench.py" --build "$BUILD" ;;
 *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
 esac

@@ -53,6 +53,10 @@ def collect(globs, size):
     return bytes(out)
 
 
+def ARM64_NOOP(build):
+    return build / "posix-arm64" / "bench" / "noop"
+
+
 def make_payloads(work, build):
     payloads = {}
     for name, per_file in (("SMALL", 4096), ("LARGE", (64 << 20) // 7)):
@@ -61,6 +65,8 @@ def make_payloads(work, build):
         shutil.copy(build / "bench" / "noop", d / "noop")
         for flavour in WINDOWS:
             shutil.copy(build / flavour / "bench" / "noop.exe", d / f"noop-{flavour}.exe")
+        if ARM64_NOOP(build).exists():
+            shutil.copy(ARM64_NOOP(build), d / "noop-arm64")
         for file_name, globs in SOURCES:
             (d / "data" / file_name).write_bytes(collect(globs, per_file))
         payloads[name] = d
@@ -164,6 +170,14 @@ def main():
     skipped = [] if host.returncode == 0 else [
         f"win32 and NSIS not timed: {host.stdout.strip().removeprefix('no: ')}"]
     wine = {f: ([sxe.WINE[f]["WINELOADER"]], sxe.wine_env(f)) for f in running}
+    # posix-arm64 runs under qemu-user where the host has it registered: a row that says it runs,
+    # not how fast an ARM processor runs it
+    arm64 = subprocess.run(["sh", str(ROOT / "cmake" / "host_runs_arm64.sh")],
+                           capture_output=True, text=True)
+    if not ARM64_NOOP(build).exists():
+        skipped.append("posix-arm64 not timed: not built")
+    elif arm64.returncode != 0:
+        skipped.append(f"posix-arm64 not timed: {arm64.stdout.strip().removeprefix('no: ')}")
     os.environ.pop("TMPDIR", None)
 
     cases = {"SMALL": [], "LARGE": []}
@@ -242,6 +256,13 @@ def main():
         c.append(Case("sxe posix --codec lz", [str(run_dir / "sxe-lz")], run_dir,
                       mapped=(run_dir / "sxe-lz").stat().st_size, package=[run_dir / "sxe-lz"],
                       workers=sxe_workers()))
+        if (src / "noop-arm64").exists() and arm64.returncode == 0:
+            out = run_dir / "sxe-arm64"
+            subprocess.run([str(sxe_pack), "create", "--target", "posix-arm64", "-C", str(src),
+                            "-o", str(out), "noop-arm64", "data"], check=True)
+            # qemu's own memory is counted too: no figure beyond the package
+            c.append(Case("sxe posix-arm64 --codec inflate (qemu: emulated)", [str(out)],
+                          run_dir, package=[out], workers=sxe_workers()))
         c.append(Case("tar xzf + run + rm", ["sh", "-c", "mkdir d && tar xzf payload.tgz -C d "
                                              "&& d/noop && rm -rf d"], run_dir,
                       package=[run_dir / "payload.tgz"]))

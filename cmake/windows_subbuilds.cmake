@@ -8,13 +8,11 @@ foreach(flavour ${SXE_WINDOWS_FLAVOURS})
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${dir}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${SXE_WINDOWS_TOOLCHAIN_${flavour}}
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DSXE_TESTS=${SXE_TESTS}
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DSXE_TESTS=${SXE_TESTS} -DSXE_SUBBUILD=ON
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     USES_TERMINAL_BUILD ON)
-  install(FILES ${dir}/sxe-launcher.exe ${dir}/inflate/inflate.dll DESTINATION lib/sxe/${flavour})
 endforeach()
 # sxe-pack for Windows: the first flavour's (the 32-bit one runs on both kinds of Windows).
 list(GET SXE_WINDOWS_FLAVOURS 0 SXE_PACK_EXE_FLAVOUR)
 set(SXE_PACK_EXE ${CMAKE_BINARY_DIR}/${SXE_PACK_EXE_FLAVOUR}/pack/sxe-pack.exe)
-install(PROGRAMS ${SXE_PACK_EXE} DESTINATION bin)

@@ -1,5 +1,5 @@
-// sxe-pack's command line: makes, lists, checks and unpacks sxe packages for win32, win64 and
-// posix. Every failure is thrown and reported here, as one line.
+// sxe-pack's command line: makes, lists, checks and unpacks sxe packages for win32, win64,
+// posix and posix-arm64. Every failure is thrown and reported here, as one line.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -17,15 +17,18 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  sxe-pack create [--target win32|win64|posix] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
+    "  sxe-pack create [--target TARGET] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
     "                  [--plugin FILE] [--no-icon] [--no-checks] [--quiet] -o OUT\n"
     "                  [--] PROGRAM [FILE|DIR ...]\n"
     "  sxe-pack list PACKAGE\n"
     "  sxe-pack verify PACKAGE\n"
     "  sxe-pack extract [--overwrite] PACKAGE DIR\n"
-    "  sxe-pack assemble [--target win32|win64|posix] [--stub FILE] [--no-checks] -o OUT\n"
+    "  sxe-pack --version\n"
+    "  sxe-pack assemble [--target TARGET] [--stub FILE] [--no-checks] -o OUT\n"
     "                    [ID=FILE ...]\n"
     "\n"
+    "TARGET: win32, win64 (Windows), posix (Linux on x86-64) or posix-arm64 (Linux on 64-bit\n"
+    "ARM).\n"
     "create packs PROGRAM (started when the package runs) and the files and directories\n"
     "after it, named relative to DIR (default: the current directory). The default target is\n"
     "win32 and the default codec inflate (zlib streams, expanded by a plug-in that the package\n"
@@ -45,7 +48,9 @@ Target ParseTarget(const std::string& v) {
         return Target::Win64;
     if (v == "posix")
         return Target::Posix;
-    throw UsageError("--target takes win32, win64 or posix, not " + v);
+    if (v == "posix-arm64")
+        return Target::PosixArm64;
+    throw UsageError("--target takes win32, win64, posix or posix-arm64, not " + v);
 }
 
 // An item id as assemble takes it: decimal digits alone, from 1 to the last item.
@@ -217,6 +222,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("sxe-pack %s\n", SXE_VERSION);
+        return 0;
     }
     std::string command = args[0];
     args.erase(args.begin());

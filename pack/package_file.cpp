@@ -8,6 +8,7 @@
 #include "package/byte_order.h"
 #include "package/crc32.h"
 #include "package/package_format.h"
+#include "elf_format.h"
 #include "pe_checksum.h"
 #include "pe_format.h"
 #include "pack_error.h"
@@ -33,6 +34,22 @@ bool IsElf(const std::vector<uint8_t>& f) {
 
 bool IsPe(const std::vector<uint8_t>& f) {
     return f.size() > 2 && f[0] == 'M' && f[1] == 'Z';
+}
+
+// The posix flavour whose launcher an ELF image is, from its machine; false for another machine.
+bool ElfTarget(const std::vector<uint8_t>& f, Target* target) {
+    if (f.size() < kElfMachine + 2 || f[kElfClass] != kElfClass64)
+        return false;
+    switch (ReadLe16(f.data() + kElfMachine)) {
+    case kElfMachineX86_64:
+        *target = Target::Posix;
+        return true;
+    case kElfMachineAArch64:
+        *target = Target::PosixArm64;
+        return true;
+    default:
+        return false;
+    }
 }
 
 RangeReader ReaderOf(InputFile& file) {
@@ -74,8 +91,9 @@ void ReadPeItems(InputFile& file, const std::vector<uint8_t>& head, Package* pac
     }
 }
 
-void ReadAppendedItems(InputFile& file, Package* package) {
-    package->target = Target::Posix;
+void ReadAppendedItems(InputFile& file, const std::vector<uint8_t>& head, Package* package) {
+    if (!ElfTarget(head, &package->target))
+        throw PackError("not a package (an ELF executable for neither x86-64 nor 64-bit ARM)");
     const uint64_t size = file.size();
     uint64_t start = 0;
     std::vector<uint8_t> tail;
@@ -110,8 +128,10 @@ const char* TargetName(Target target) {
         return "win32";
     case Target::Win64:
         return "win64";
-    default:
+    case Target::Posix:
         return "posix";
+    default:
+        return "posix-arm64";
     }
 }
 
@@ -122,7 +142,7 @@ Package ReadPackage(InputFile& file) {
     if (IsPe(head))
         ReadPeItems(file, head, &package);
     else if (IsElf(head))
-        ReadAppendedItems(file, &package);
+        ReadAppendedItems(file, head, &package);
     else
         throw PackError("not a package (neither a PE nor an ELF executable)");
     return package;
@@ -141,8 +161,13 @@ void CheckStub(Target target, const std::vector<uint8_t>& stub) {
         if (ReadResources(image).count(ResourceKey::Id(kPackageResourceType)))
             throw PackError("already carries a package");
     } else {
+        Target machine;
         if (!IsElf(stub))
             throw PackError("not an ELF executable");
+        if (!ElfTarget(stub, &machine) || machine != target)
+            throw PackError(target == Target::Posix
+                                ? "not an x86-64 Linux executable"
+                                : "not a 64-bit ARM (aarch64) Linux executable");
         if (CountAppendedItems(stub.data(), stub.size()) >= 0)
             throw PackError("already carries a package");
     }

@@ -89,7 +89,7 @@ std::vector<std::string> Components(const std::string& given, Target target) {
     if (parts.empty())
         Refuse(given, "names no file");
     for (const std::string& p : parts) {
-        if (target == Target::Posix && p.find('\\') != std::string::npos)
+        if (!IsWindows(target) && p.find('\\') != std::string::npos)
             Refuse(given, "the launcher takes \\ as a directory separator");
         if (IsWindows(target))
             CheckWindowsName(given, p);

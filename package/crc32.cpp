@@ -1,8 +1,9 @@
-// CRC-32 in two ways: on x86 processors with carry-less multiplication, by folding 64 bytes at a
-// time (Gopal, Ozturk et al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
-// Instruction", Intel, 2009), about 8 times as fast as tables; elsewhere, and for the bytes the
-// folding leaves, with slice-by-16 tables built on first use (in uninitialised storage, so that
-// they cost the launcher's file nothing).
+// CRC-32 in three ways: on x86 processors with carry-less multiplication, by folding 64 bytes at
+// a time (Gopal, Ozturk et al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
+// Instruction", Intel, 2009), about 8 times as fast as tables; on 64-bit ARM processors with the
+// ARMv8 CRC32 instructions (optional in ARMv8.0, which Linux reports in the auxiliary vector), 8
+// bytes an instruction; elsewhere, and for the bytes the folding leaves, with slice-by-16 tables
+// built on first use (in uninitialised storage, so that they cost the launcher's file nothing).
 //
 // Any thread may call Crc32, the first calls at the same time: one thread claims the tables and
 // builds them, and publishes them when they are whole; until then the others take the bytes one
@@ -15,6 +16,13 @@
 #include <emmintrin.h>
 #include <smmintrin.h>
 #include <wmmintrin.h>
+#elif defined(__aarch64__) && defined(__linux__)
+#define SXE_CRC_ARMV8 1
+#include <arm_acle.h>
+#include <sys/auxv.h>
+#ifndef HWCAP_CRC32
+#define HWCAP_CRC32 (1 << 7)
+#endif
 #endif
 
 enum { kSlices = 16 };
@@ -133,8 +141,42 @@ SXE_FOLDING_TARGET static uint32_t Folded(uint32_t reg, const unsigned char* p, 
 
 #endif
 
+#ifdef SXE_CRC_ARMV8
+
+// Whether the processor has the CRC32 instructions (-1 until asked; every thread that asks finds
+// the same answer).
+static bool HasCrcInstructions(void) {
+    static int has = -1;
+    int known = __atomic_load_n(&has, __ATOMIC_RELAXED);
+    if (known < 0) {
+        known = (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0 ? 1 : 0;
+        __atomic_store_n(&has, known, __ATOMIC_RELAXED);
+    }
+    return known != 0;
+}
+
+// The register after bytes, by the CRC32 instructions (the same polynomial, the same reflected
+// register).
+__attribute__((target("+crc"))) static uint32_t ByInstructions(uint32_t reg, const unsigned char* p,
+                                                               size_t size) {
+    for (; size >= 8; size -= 8, p += 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, p, 8); // little-endian, as the bytes come
+        reg = __crc32d(reg, word);
+    }
+    for (; size > 0; --size)
+        reg = __crc32b(reg, *p++);
+    return reg;
+}
+
+#endif
+
 uint32_t Crc32(uint32_t crc, const unsigned char* bytes, size_t size) {
     uint32_t reg = ~crc;
+#ifdef SXE_CRC_ARMV8
+    if (HasCrcInstructions())
+        return ~ByInstructions(reg, bytes, size);
+#endif
 #ifdef SXE_CRC_FOLDING
     // -1 until asked; every thread that asks finds the same answer
     static int folding = -1;

@@ -2,7 +2,7 @@
 # data into one self-extracting executable at build time.
 #
 #   sxe_add_package(<name> PROGRAM <target or file> [FILES file ...] [DIRECTORIES dir ...]
-#                   [TARGET win32|win64|posix] [CODEC inflate|lz])
+#                   [TARGET win32|win64|posix|posix-arm64] [CODEC inflate|lz])
 #
 # makes the target <name>, which writes ${CMAKE_CURRENT_BINARY_DIR}/<name> (with ".exe" for the
 # Windows targets) and is rebuilt whenever the program or a listed file changes. The program,

@@ -1,5 +1,6 @@
 """Fixtures of the end-to-end tests. A test that takes `flavour` runs once for each flavour,
-one that takes `windows` once for each Windows flavour; a flavour this host cannot run is
+one that takes `posix` once for each posix flavour, one that takes `windows` once for each
+Windows flavour; a flavour this host cannot run is
 skipped with the reason the build found. `windows_image` gives each Windows flavour that was
 built, for tests that read its files without running them."""
 
@@ -12,7 +13,10 @@ import sxe
 
 def pytest_generate_tests(metafunc):
     if "flavour" in metafunc.fixturenames:
-        metafunc.parametrize("flavour", ["posix", *sxe.WINDOWS_FLAVOURS], indirect=True)
+        metafunc.parametrize("flavour", [*sxe.POSIX_FLAVOURS, *sxe.WINDOWS_FLAVOURS],
+                             indirect=True)
+    if "posix" in metafunc.fixturenames:
+        metafunc.parametrize("posix", sxe.POSIX_FLAVOURS, indirect=True)
     for fixture in ("windows", "windows_image"):
         if fixture in metafunc.fixturenames:
             metafunc.parametrize(fixture, sxe.WINDOWS_FLAVOURS, indirect=True)
@@ -20,7 +24,7 @@ def pytest_generate_tests(metafunc):
 
 def _runnable(name):
     if not sxe.runs(name):
-        pytest.skip(f"{name} does not run here: {sxe.NOT_RUN or 'not built'}")
+        pytest.skip(f"{name} does not run here: {sxe.NOT_RUN.get(name, 'not built')}")
     return sxe.Flavour(name)
 
 
@@ -43,8 +47,9 @@ def windows_image(request):
 
 
 @pytest.fixture
-def posix():
-    return sxe.Flavour("posix")
+def posix(request):
+    """Each posix flavour: Linux on x86-64, and on 64-bit ARM."""
+    return _runnable(request.param)
 
 
 @pytest.fixture

@@ -3,6 +3,7 @@ runs of the launcher natively and under wine, with what the probe program report
 
 import os
 import pathlib
+import platform
 import re
 import shutil
 import subprocess
@@ -35,10 +36,13 @@ EXIT_FAILED = int(_EXITS["kExitFailed"])
 EXIT_CANNOT_START = int(_EXITS["kExitCannotStart"])
 
 # The flavours this host runs, as the build found out (posix always; win32 only where the
-# host runs 32-bit code); the reason for any Windows flavour left out.
+# host runs 32-bit code, posix-arm64 only where it runs aarch64 programs, natively or under
+# qemu-user); the reason for each flavour left out ("flavour=reason|...").
 RUN_FLAVOURS = os.environ.get("SXE_RUN_FLAVOURS", "posix").split()
-NOT_RUN = os.environ.get("SXE_NOT_RUN", "")
+NOT_RUN = dict(part.split("=", 1) for part in os.environ.get("SXE_NOT_RUN", "").split("|")
+               if "=" in part)
 WINDOWS_FLAVOURS = ["win32", "win64"]
+POSIX_FLAVOURS = ["posix", "posix-arm64"]
 
 # How each Windows flavour runs: its own wine loader, server and prefix. The `wine` script
 # picks the 32-bit loader whenever wine32 is installed, so win64 calls its loader directly.
@@ -181,10 +185,16 @@ class Flavour:
         self.stub = lib / ("sxe-launcher.exe" if self.windows else "sxe-launcher")
         self.plugin = lib / ("inflate.dll" if self.windows else "inflate.so")
         # the flavour's own build tree (posix: the native one)
-        self.build = BUILD / name if self.windows else BUILD
+        self.build = BUILD if name == "posix" else BUILD / name
         tests = self.build / "tests"
         self.probe = tests / ("probe.exe" if self.windows else "probe")
         self.no_export = tests / ("no_export_plugin.dll" if self.windows else "no_export_plugin.so")
+        # run by an emulator (qemu-user, through binfmt_misc) rather than by this processor
+        self.emulated = name == "posix-arm64" and platform.machine() not in ("aarch64", "arm64")
+        # qemu-user refuses PR_SET_CHILD_SUBREAPER (EINVAL): there the launcher cannot wait for
+        # what its program left running
+        self.waits_for_orphans = not self.emulated
+
         self.exe = ".exe" if self.windows else ""
         self.sep = "\\" if self.windows else "/"
         self.env = wine_env(name) if self.windows else {}
@@ -196,6 +206,13 @@ class Flavour:
         self.machine, self.magic, self.plugin_limit = {
             "win32": (0x14C, 0x10B, 40 * 1024), "win64": (0x8664, 0x20B, 48 * 1024)}.get(
                 name, (None, None, None))
+
+    def exit_code(self, result):
+        """The exit code of a launcher run as the launcher means it: under emulation, a program
+        that could not be started ends the run with 127 and nothing said (see assert_failed)."""
+        if self.emulated and result.returncode == 127 and not result.stderr:
+            return EXIT_CANNOT_START
+        return result.returncode
 
     def path(self, path):
         """How the flavour's programs name a Linux path."""
@@ -305,7 +322,13 @@ def leftovers(names):
 
 def assert_failed(flavour, result, where=None, code=EXIT_FAILED):
     """The run failed as the launcher reports it: its exit code and the error box (on posix its
-    text on standard error, followed by one line of diagnosis)."""
+    text on standard error, followed by one line of diagnosis). Under qemu-user a program that
+    cannot be started ends as a started one that exited 127: the emulator runs the C library's
+    vfork-like clone of posix_spawn as a fork, so the child's failed exec cannot reach the
+    launcher (on an ARM processor it does)."""
+    if (code == EXIT_CANNOT_START and flavour.emulated and result.returncode == 127
+            and not result.stderr):
+        return
     assert result.returncode == code, (where, result.returncode, result.stderr)
     if not flavour.windows:
         lines = result.stderr.decode(errors="replace").splitlines()

@@ -127,7 +127,7 @@ def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
             failed = calls[n - 1]
             where = (f"{mode} call {n} ({failed}): ended {result.returncode}, "
                      f"said {result.stderr[-300:]!r}")
-            code = result.returncode
+            code = flavour.exit_code(result)
             ran = (tmp_path / "report.txt").exists()
             after = snapshot(watched)
             left = [x for x in after if x not in before]
@@ -139,8 +139,10 @@ def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
             if code in failures:
                 assert not ran, where
             elif failed == "SysWaitProcess" or (mode == "after" and start < n <= waited):
-                # the wait itself failed: the exit code cannot be known
-                assert ran and code not in (0, PROGRAM_EXIT), (where, code)
+                # the wait itself failed: the exit code cannot be known. (Under emulation the
+                # program may not even have started: the C library's vfork-like clone runs as a
+                # fork there, so the launcher goes on, and removes the program, before its exec.)
+                assert (ran or flavour.emulated) and code not in (0, PROGRAM_EXIT), (where, code)
             else:
                 assert ran, where
                 unread = failed == "SysGetExitCode" or (mode == "after" and n <= exit_read)
@@ -154,7 +156,8 @@ def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
                     if read_only and kept:
                         kept = ["private/", "private/sxe*.tmp"]
                     assert left in ([], kept), (where, left)
-                    if not flavour.windows:
+                    # (a program that the emulator could not start says nothing)
+                    if not flavour.windows and code == result.returncode:
                         sxe.assert_failed(flavour, result, where, code)
                         # and the test build's diagnosis names the call that failed
                         assert f"[fault point: {failed}]" in result.stderr.decode(), where

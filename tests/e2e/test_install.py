@@ -2,6 +2,7 @@
 packs its program at build time; and the Debian package of the install."""
 
 import os
+import re
 import shutil
 import subprocess
 
@@ -10,6 +11,7 @@ import pytest
 import sxe
 
 USER_PROJECT = sxe.SOURCE / "tests" / "cmake_user"
+VERSION = re.search(r"project\(sxe VERSION (\S+)", (sxe.SOURCE / "CMakeLists.txt").read_text())[1]
 
 
 def install(prefix):
@@ -62,31 +64,63 @@ def test_cmake_project_packs_its_program_and_repacks_on_change(tmp_path):
         assert "greeting.txt" in sxe.Report(report).files
 
 
-def test_debian_package_packs_and_runs(tmp_path):
-    """cpack -G DEB makes a package of the install; unpacked into a scratch root, its sxe-pack
-    packs a program that then runs."""
+# Each Debian package: the build that makes it, and the posix flavour its sxe-pack runs as.
+DEBIAN_PACKAGES = {"amd64": (sxe.BUILD, "posix"), "arm64": (sxe.BUILD / "posix-arm64", "posix-arm64")}
+
+
+@pytest.mark.parametrize("arch", DEBIAN_PACKAGES)
+def test_debian_package_installs_cleanly_and_packs_for_every_flavour(tmp_path, arch):
+    """cpack -G DEB makes a package of the install for each architecture: its dependencies are
+    sxe-pack's, lintian finds no error in it, and it carries every flavour's stubs. Unpacked
+    into a scratch root, its sxe-pack names its version and packs a program for each posix
+    flavour this host runs, which then runs."""
+    build, own = DEBIAN_PACKAGES[arch]
     if not shutil.which("cpack") or not shutil.which("dpkg"):
         pytest.skip("no cpack or dpkg")
+    if not (build / "CPackConfig.cmake").exists():
+        pytest.skip(f"{own} not built")
     out = tmp_path / "deb"
     out.mkdir()
-    subprocess.run(["cpack", "-G", "DEB", "--config", str(sxe.BUILD / "CPackConfig.cmake"),
-                    "-B", str(out)], check=True, capture_output=True)
-    (deb,) = out.glob("sxe_*.deb")
+    made = subprocess.run(["cpack", "-G", "DEB", "--config", str(build / "CPackConfig.cmake"),
+                           "-B", str(out)], capture_output=True, text=True)
+    assert made.returncode == 0, made.stdout + made.stderr
+    (deb,) = out.glob(f"sxe_*_{arch}.deb")
+    fields = subprocess.run(["dpkg-deb", "-f", str(deb), "Architecture", "Depends", "Maintainer"],
+                            capture_output=True, text=True, check=True).stdout
+    assert f"Architecture: {arch}" in fields
+    assert all(f"{lib} (>=" in fields for lib in ("libc6", "libstdc++6", "zlib1g")), fields
+    assert "localhost" not in fields, fields
+    if shutil.which("lintian"):
+        checked = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)],
+                                 capture_output=True, text=True)
+        errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
+        assert not errors and checked.returncode == 0, checked.stdout + checked.stderr
+
     root = tmp_path / "root"
     subprocess.run(["dpkg", "-x", str(deb), str(root)], check=True)
     usr = root / "usr"
-    for part in ("bin/sxe-pack", "lib/sxe/posix/sxe-launcher", "lib/sxe/posix/inflate.so",
-                 "lib/cmake/sxe/sxeConfig.cmake", "share/man/man1/sxe-pack.1",
-                 "share/doc/sxe/README.md"):
+    for part in ("bin/sxe-pack", "lib/cmake/sxe/sxeConfig.cmake", "share/man/man1/sxe-pack.1.gz",
+                 "share/doc/sxe/README.md", "share/doc/sxe/copyright",
+                 "share/doc/sxe/changelog.gz"):
         assert (usr / part).exists(), part
-    for flavour in sxe.WINDOWS_FLAVOURS:
+    for flavour in (*sxe.POSIX_FLAVOURS, *sxe.WINDOWS_FLAVOURS):
         if sxe.built(flavour):
-            assert (usr / "lib" / "sxe" / flavour / "sxe-launcher.exe").exists(), flavour
-    src = tmp_path / "src"
-    src.mkdir()
-    shutil.copy(sxe.Flavour("posix").probe, src / "probe")
-    run_dir = tmp_path / "run"
-    run_dir.mkdir()
-    subprocess.run([str(usr / "bin" / "sxe-pack"), "create", "--target", "posix", "-C", str(src),
-                    "-o", str(run_dir / "app"), "probe"], check=True)
-    assert sxe.Flavour("posix").run(run_dir / "app", env={"SXE_PROBE_EXIT": "4"}).returncode == 4
+            f = sxe.Flavour(flavour)
+            assert (usr / "lib" / "sxe" / flavour / f.stub.name).read_bytes() == \
+                f.stub.read_bytes(), flavour
+    if not sxe.runs(own):
+        return
+    pack = str(usr / "bin" / "sxe-pack")
+    for option in ("--version", "-V"):
+        version = sxe.run_process([pack, option])
+        assert version.stdout.decode() == f"sxe-pack {VERSION}\n", version
+    for target in filter(sxe.runs, sxe.POSIX_FLAVOURS):
+        src, run_dir = tmp_path / f"src-{target}", tmp_path / f"run-{target}"
+        src.mkdir()
+        run_dir.mkdir()
+        shutil.copy(sxe.Flavour(target).probe, src / "probe")
+        made = sxe.run_process([pack, "create", "--target", target, "-C", src, "-o",
+                                run_dir / "app", "probe"])
+        assert made.returncode == 0, made.stderr
+        result = sxe.Flavour(target).run(run_dir / "app", env={"SXE_PROBE_EXIT": "4"})
+        assert result.returncode == 4, (target, result.stderr)

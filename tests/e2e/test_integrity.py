@@ -39,9 +39,10 @@ def package_ranges(flavour, data):
     """The byte ranges that hold the package: everything after the stub (posix); the items and
     the check table inside the resources (Windows), each with a stride (1: every byte)."""
     if not flavour.windows:
-        # the sanitizer build's plug-in is five times the size and every run slower: there
-        # every 13th byte (its readers are fuzzed besides)
-        stride = 13 if os.environ.get("SXE_SANITIZED") else 1
+        # the sanitizer build's plug-in is five times the size and every run slower, and an
+        # emulated run some ten times slower: there every 13th byte (the readers are the same
+        # code as the native flavour's, fuzzed besides)
+        stride = 13 if os.environ.get("SXE_SANITIZED") or flavour.emulated else 1
         return [(len(flavour.stub.read_bytes()), len(data), stride)]
     pefile = pytest.importorskip("pefile")
     pe = pefile.PE(data=data)
@@ -80,7 +81,7 @@ def try_position(flavour, data, position, work, reference):
         report.unlink()
     clean = left == [package.name]
     if verify.returncode != 0:
-        if run.returncode in (sxe.EXIT_FAILED, sxe.EXIT_CANNOT_START) and clean:
+        if flavour.exit_code(run) in (sxe.EXIT_FAILED, sxe.EXIT_CANNOT_START) and clean:
             return position, "refused", verify.returncode
         return position, (f"verify failed, run ended {run.returncode}, left {left}, "
                           f"said {run.stderr[-400:]!r}"), 1

@@ -93,6 +93,12 @@ def test_refusals_leave_no_output(tmp_path):
         (["app", *many], "manifest: needs"),
         (["--stub", "/bin/sh", "app"], "/bin/sh: not an sxe launcher"),
     ]
+    # a posix launcher of the other architecture
+    if sxe.built("posix-arm64"):
+        cases.append((["--stub", sxe.Flavour("posix-arm64").stub, "app"],
+                      "not an x86-64 Linux executable"))
+        cases.append((["--target", "posix-arm64", "--stub", sxe.Flavour("posix").stub, "app"],
+                      "not a 64-bit ARM (aarch64) Linux executable"))
     words = {"win32": "not a 32-bit (x86) Windows GUI executable",
              "win64": "not a 64-bit (x86-64) Windows GUI executable"}
     for name, other in (("win32", "win64"), ("win64", "win32")):
@@ -121,7 +127,7 @@ def test_nested_directories_holding_no_file_directly(tmp_path, posix):
     shutil.copy(posix.probe, src / "probe")
     (deep / "x").write_text("bottom")
     (tmp_path / "out").mkdir()
-    done = pack("create", "--target", "posix", "-C", src, "-o", tmp_path / "out" / "app",
+    done = pack("create", "--target", posix.name, "-C", src, "-o", tmp_path / "out" / "app",
                 "probe", "a")
     assert done.stderr == ""
     report = tmp_path / "r.txt"
@@ -344,7 +350,7 @@ def test_links_are_packed_as_copies_of_what_they_point_to(tmp_path, posix):
     (tmp_path / "elsewhere" / "x.dat").write_bytes(b"x")
     (tmp_path / "out").mkdir()
     package = tmp_path / "out" / "app"
-    pack("create", "--target", "posix", "-C", src, "-o", package, "probe", "lib")
+    pack("create", "--target", posix.name, "-C", src, "-o", package, "probe", "lib")
     pack("extract", package, tmp_path / "x")
     got = files_below(tmp_path / "x")
     assert got["lib/libfoo.so.1"] == got["lib/libfoo.so.1.2"] == b"the library"
@@ -393,24 +399,24 @@ def test_command_line_and_names_refused_in_one_line(tmp_path, posix):
         assert not out.exists(), names
     # names that only Windows refuses are a posix package's to take; so are names of one case
     # beside others, in every script
-    pack("create", "--target", "posix", "-C", src, "-o", out, "probe", not_utf8, "Ä.txt",
+    pack("create", "--target", posix.name, "-C", src, "-o", out, "probe", not_utf8, "Ä.txt",
          "ä.txt")
     if sxe.built("win64"):
         pack("create", "--target", "win64", "-C", src, "-o", out, "probe", "Ä.txt", "Ωμέγα.txt",
              "日本.txt")
     # -- ends the options; -o naming an input is refused
-    pack("create", "--target", "posix", "-C", src, "-o", out, "probe", "--", "-dash")
-    done = pack("create", "--target", "posix", "-C", src, "-o", src / "probe", "probe",
+    pack("create", "--target", posix.name, "-C", src, "-o", out, "probe", "--", "-dash")
+    done = pack("create", "--target", posix.name, "-C", src, "-o", src / "probe", "probe",
                 check=False)
     assert done.returncode == 1 and "probe: is the package being written (-o)" in done.stderr
     # the package is left out of a directory it is written into, with a note
-    done = pack("create", "--target", "posix", "-C", tmp_path, "-o", src / "pkg", "src/probe",
+    done = pack("create", "--target", posix.name, "-C", tmp_path, "-o", src / "pkg", "src/probe",
                 "src", check=False)
     assert done.returncode == 1  # the loop in src is refused first
     (src / "loop" / "inner" / "back").unlink()
     (src / "dangling").unlink()
     (src / "pkg").write_bytes(b"an old package")
-    done = pack("create", "--target", "posix", "-C", tmp_path, "-o", src / "pkg", "src/probe",
+    done = pack("create", "--target", posix.name, "-C", tmp_path, "-o", src / "pkg", "src/probe",
                 "src")
     assert "src/pkg: left out: it is the package being written" in done.stderr
     # plain one-line errors, the path once; item ids in decimal digits alone
@@ -437,7 +443,7 @@ def test_extract_gives_files_their_recorded_permissions(tmp_path, posix):
             (src / name).write_text(name)
         (src / name).chmod(mode)
     package = tmp_path / "pkg"
-    pack("create", "--target", "posix", "-C", src, "-o", package, *modes)
+    pack("create", "--target", posix.name, "-C", src, "-o", package, *modes)
     pack("extract", package, tmp_path / "x")
     assert {name: (tmp_path / "x" / name).stat().st_mode & 0o777 for name in modes} == modes
 
@@ -445,7 +451,7 @@ def test_extract_gives_files_their_recorded_permissions(tmp_path, posix):
 def test_extract_keeps_existing_files_unless_told(tmp_path, posix):
     src = source_tree(posix, tmp_path)
     package = tmp_path / "pkg"
-    pack("create", "--target", "posix", "-C", src, "-o", package, "probe", "data")
+    pack("create", "--target", posix.name, "-C", src, "-o", package, "probe", "data")
     target = tmp_path / "x"
     (target / "data").mkdir(parents=True)
     (target / "data" / "readme.txt").write_bytes(b"mine")

@@ -61,7 +61,8 @@ def test_read_only_folder_runs_in_a_private_folder(flavour, tmp_path, tmpfs):
     else:
         assert seen.args[1:] == [b"one", b"two words"]
         assert seen.args[0] == f"{seen.self}/probe".encode()
-    assert helper.read_text() == "file=helper %d %08x\n" % sxe.crc_entry(ENTRIES[1][1])
+    if flavour.waits_for_orphans:
+        assert helper.read_text() == "file=helper %d %08x\n" % sxe.crc_entry(ENTRIES[1][1])
     assert sxe.tree(temp) == temp_before
     assert sxe.tree(package.parent) == [package.name]
 
@@ -139,6 +140,8 @@ def test_a_temporary_folder_that_runs_nothing(posix, tmp_path, tmpfs, plugin):
     """A temporary folder mounted noexec: the program cannot start there (126, the system's
     reason); an inflate package's plug-in cannot even load, which fails its extraction (125).
     Either way nothing is left."""
+    if posix.emulated:
+        pytest.skip("the emulator maps the plug-in's code as data, which noexec allows")
     temp = tmpfs(8192, "noexec")
     entries = [("probe", posix.probe.read_bytes()), *ENTRIES]
     package = read_only_package(posix, tmp_path, tmpfs,
@@ -149,5 +152,5 @@ def test_a_temporary_folder_that_runs_nothing(posix, tmp_path, tmpfs, plugin):
         assert "loading the plug-in" in result.stderr.decode()
     else:
         sxe.assert_failed(posix, result, "lz", sxe.EXIT_CANNOT_START)
-        assert "Permission denied" in result.stderr.decode()
+        assert "Permission denied" in result.stderr.decode() or posix.emulated
     assert sxe.tree(temp) == []

@@ -132,7 +132,7 @@ def test_damaged_packages_never_crash(flavour, tmp_path, plugin):
         # damaged unseen may fail in its own way: the program (item 3 of a package without the
         # plug-in), whose code is passed on, and the plug-in (item 1), which runs inside the
         # launcher and can end it there.
-        code = result.returncode
+        code = flavour.exit_code(result)
         if name == "item 1 bit-flipped" and plugin and code not in (sxe.EXIT_FAILED, 7):
             continue
         assert code >= 0, (name, "the launcher was killed", code)

@@ -110,6 +110,8 @@ def test_a_killed_runs_leftovers_are_taken_over(flavour, tmp_path):
 def test_the_package_waits_for_what_the_program_started(flavour, tmp_path):
     """The program starts a helper and ends at once; the helper reads a packaged file a second
     later. The package ends after the helper, with the program's exit code."""
+    if not flavour.waits_for_orphans:
+        pytest.skip("the emulator refuses PR_SET_CHILD_SUBREAPER")
     entries = [("probe" + flavour.exe, flavour.probe.read_bytes()),
                (f"data{flavour.sep}payload.txt", b"payload " * 100)]
     package = package_in(flavour, tmp_path, entries)
@@ -228,7 +230,7 @@ def test_posix_entries_keep_their_permissions(posix, tmp_path):
         (src / name).chmod(mode)
     (tmp_path / "out").mkdir()
     package = tmp_path / "out" / "app"
-    subprocess.run([str(sxe.SXE_PACK), "create", "--target", "posix", "-C", str(src), "-o",
+    subprocess.run([str(sxe.SXE_PACK), "create", "--target", posix.name, "-C", str(src), "-o",
                     str(package), "prog", "bin", "secret.txt", "plain.txt"], check=True)
     report = tmp_path / "modes.txt"
     result = posix.run(package, env={"MODES_REPORT": str(report)})

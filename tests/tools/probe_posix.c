@@ -43,9 +43,13 @@ int main(int argc, char** argv) {
     const char* reportPath = getenv("SXE_PROBE_REPORT");
     if (reportPath == NULL)
         return ProbeExitCode();
+    // Its own folder: from the kernel's link, else (an emulator cannot resolve the link once the
+    // program's file is gone) from the name it was started by, which the launcher makes full.
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = '\0';
+    if (n <= 0)
+        snprintf(self, sizeof self, "%s", argv[0]);
     char* slash = strrchr(self, '/');
     if (slash != NULL)
         *slash = '\0';

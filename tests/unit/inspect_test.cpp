@@ -17,16 +17,25 @@ struct Entry {
     std::string name, bytes;
 };
 
+// The head of a 64-bit little-endian ELF image for machine (62: x86-64, 183: aarch64), all a
+// posix package's reader looks at of its stub.
+std::vector<uint8_t> ElfStub(uint16_t machine) {
+    std::vector<uint8_t> stub(64, 0);
+    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(ident, ident + sizeof ident, stub.begin());
+    stub[18] = (uint8_t)machine;
+    stub[19] = (uint8_t)(machine >> 8);
+    return stub;
+}
+
 // Writes a posix package of zlib entries (with the plug-in item that says so) and check
 // values; expandedCrcOffset shifts the recorded CRC-32 of every entry's expanded bytes.
 void WriteZlibPackage(const std::string& path, const std::string& manifest,
                       const std::vector<Entry>& entries, bool withManifest = true,
-                      uint32_t expandedCrcOffset = 0) {
-    const std::vector<uint8_t> stub = Bytes("\x7f"
-                                            "ELF stub for the tests");
+                      uint32_t expandedCrcOffset = 0, uint16_t machine = 62) {
     std::vector<std::string> warnings;
     WritePackage(
-        Target::Posix, path, stub,
+        machine == 183 ? Target::PosixArm64 : Target::Posix, path, ElfStub(machine),
         [&](ItemWriter* writer) {
             writer->Add(kPluginItem, SzddCompress((const uint8_t*)"plug-in", 7));
             if (withManifest)
@@ -48,6 +57,16 @@ std::vector<std::string> Problems(const std::string& path) {
     Inspection o = OpenPackage(path);
     ExpandEntries(&o, "checking", false);
     return o.problems;
+}
+
+TEST(Inspection, TellsThePosixFlavourByTheStubsMachine) {
+    ScratchDir dir;
+    const std::pair<uint16_t, Target> cases[] = {{62, Target::Posix}, {183, Target::PosixArm64}};
+    for (const auto& [machine, target] : cases) {
+        WriteZlibPackage(dir.File("p"), "a.txt\r\nend\r\n", {{"a.txt", "x"}}, true, 0, machine);
+        Inspection o = OpenPackage(dir.File("p"));
+        EXPECT_EQ(TargetName(o.package.target), std::string(TargetName(target))) << machine;
+    }
 }
 
 TEST(Inspection, ReadsASoundPackageAsItWasPacked) {
@@ -114,8 +133,10 @@ TEST(Inspection, RefusesFilesThatAreNoPackage) {
     ScratchDir dir;
     WriteTestFile(dir.File("text"), "just text");
     WriteZlibPackage(dir.File("nomanifest"), "", {{"a.txt", "x"}}, false);
+    WriteZlibPackage(dir.File("arm32"), "a.txt\r\nend\r\n", {{"a.txt", "x"}}, true, 0, 40);
     const std::pair<std::string, std::string> cases[] = {
         {"text", "not a package (neither a PE nor an ELF executable)"},
+        {"arm32", "not a package (an ELF executable for neither x86-64 nor 64-bit ARM)"},
         {"nomanifest", "no manifest (item 2)"},
         {"missing", "cannot be read"},
     };
