@@ -90,7 +90,8 @@ def test_debian_package_installs_cleanly_and_packs_for_every_flavour(tmp_path, a
     assert f"Architecture: {arch}" in fields
     assert all(f"{lib} (>=" in fields for lib in ("libc6", "libstdc++6", "zlib1g")), fields
     assert "localhost" not in fields, fields
-    if shutil.which("lintian"):
+    # (the sanitizers' build makes no package for users)
+    if shutil.which("lintian") and not os.environ.get("SXE_SANITIZED"):
         checked = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)],
                                  capture_output=True, text=True)
         errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
