@@ -323,11 +323,11 @@ def leftovers(names):
 def assert_failed(flavour, result, where=None, code=EXIT_FAILED):
     """The run failed as the launcher reports it: its exit code and the error box (on posix its
     text on standard error, followed by one line of diagnosis). Under qemu-user a program that
-    cannot be started ends as a started one that exited 127: the emulator runs the C library's
-    vfork-like clone of posix_spawn as a fork, so the child's failed exec cannot reach the
-    launcher (on an ARM processor it does)."""
-    if (code == EXIT_CANNOT_START and flavour.emulated and result.returncode == 127
-            and not result.stderr):
+    cannot be started ends as a started one that exited 127, with nothing said: the emulator
+    runs the C library's vfork-like clone of posix_spawn as a fork, so the child's failed exec
+    cannot reach the launcher (on an ARM processor it does); Flavour.exit_code reads it so."""
+    if flavour.exit_code(result) != result.returncode:
+        assert code == EXIT_CANNOT_START, (where, result.returncode, result.stderr)
         return
     assert result.returncode == code, (where, result.returncode, result.stderr)
     if not flavour.windows:
