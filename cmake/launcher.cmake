@@ -61,12 +61,19 @@ foreach(core sxe_core sxe_core_faults)
   target_link_libraries(${core} PRIVATE sxe_platform_launcher)
 endforeach()
 
+# A launcher image from core. On Windows the optional SUBSYSTEM (windows or console, default
+# windows) is the one the image declares: the same code runs as either, and a console package
+# reports to standard error (platform/win32/console.cpp reads which one it is).
 function(sxe_launcher_executable name core)
+  cmake_parse_arguments(SXE_LAUNCHER "" "SUBSYSTEM" "" ${ARGN})
+  if(NOT SXE_LAUNCHER_SUBSYSTEM)
+    set(SXE_LAUNCHER_SUBSYSTEM windows)
+  endif()
   add_executable(${name})
   target_link_libraries(${name} PRIVATE ${core} sxe_platform_launcher_main)
   target_compile_options(${name} PRIVATE ${SXE_COMMON_FLAGS})
   if(SXE_WINDOWS)
-    target_link_options(${name} PRIVATE -mwindows -static)
+    target_link_options(${name} PRIVATE -m${SXE_LAUNCHER_SUBSYSTEM} -static)
     if(NOT core MATCHES "faults")
       # The test build keeps the C run-time: its fault plan reads the environment and writes
       # its trace at exit.
@@ -84,3 +91,7 @@ endfunction()
 
 sxe_launcher_executable(sxe-launcher sxe_core)
 sxe_launcher_executable(sxe-launcher-faults sxe_core_faults)
+if(SXE_WINDOWS)
+  # the launcher for console programs, which a console waits for
+  sxe_launcher_executable(sxe-launcher-console sxe_core SUBSYSTEM console)
+endif()

@@ -13,10 +13,15 @@
 #include "szdd_encoder.h"
 #include "zlib_stream.h"
 #include "pack_error.h"
+#include "pe_format.h"
+#include "pe_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Enough of a PE image's start to hold its headers and section table.
+constexpr size_t kPeHeadBytes = 64 * 1024;
 
 fs::path OwnDirectory() {
     char name[4096];
@@ -27,12 +32,40 @@ fs::path OwnDirectory() {
 }
 
 // The launcher stub that packages for target start from, unless one is given: the installed
-// one, in PREFIX/lib/sxe/<target>/ beside PREFIX/bin.
-std::string StubOrDefault(Target target, const std::string& stub) {
+// one, in PREFIX/lib/sxe/<target>/ beside PREFIX/bin; for Windows the console one where asked.
+std::string StubOrDefault(Target target, const std::string& stub, bool console = false) {
     if (!stub.empty())
         return stub;
     fs::path library = OwnDirectory().parent_path() / "lib" / "sxe" / TargetName(target);
-    return (library / (IsWindows(target) ? "sxe-launcher.exe" : "sxe-launcher")).u8string();
+    if (!IsWindows(target))
+        return (library / "sxe-launcher").u8string();
+    return (library / (console ? "sxe-launcher-console.exe" : "sxe-launcher.exe")).u8string();
+}
+
+// Whether the program declares the console subsystem in its PE header; anything else (a GUI
+// program, a file that is no PE image) takes the GUI launcher.
+bool IsConsoleProgram(const fs::path& program) {
+    InputFile file(program.u8string());
+    std::vector<uint8_t> head(
+        file.ReadRange(0, (size_t)std::min<uint64_t>(file.size(), kPeHeadBytes)));
+    try {
+        return PeImage::ParseHead(head, file.size()).subsystem == kSubsystemConsole;
+    } catch (const PackError&) {
+        return false;
+    }
+}
+
+bool UsesConsoleLauncher(const CreateOptions& options, const Plan& plan) {
+    if (!IsWindows(options.target))
+        return false;
+    switch (options.subsystem) {
+    case WindowsSubsystem::Console:
+        return true;
+    case WindowsSubsystem::Windowed:
+        return false;
+    default:
+        return IsConsoleProgram(plan.entries[0].source);
+    }
 }
 
 // The stub, read and checked to be a launcher of ours for target.
@@ -76,14 +109,15 @@ void Warn(const std::vector<std::string>& warnings) {
 void CreatePackage(const CreateOptions& options) {
     const Target target = options.target;
     const bool windows = IsWindows(target);
-    const std::string stub = StubOrDefault(target, options.stub);
+    Plan plan = MakePlan(target, fs::u8path(options.base), options.program, options.inputs,
+                         fs::u8path(options.out));
+    const std::string stub =
+        StubOrDefault(target, options.stub, UsesConsoleLauncher(options, plan));
     const std::string plugin =
         !options.plugin.empty()
             ? options.plugin
             : (fs::u8path(stub).parent_path() / (windows ? "inflate.dll" : "inflate.so"))
                   .u8string();
-    Plan plan = MakePlan(target, fs::u8path(options.base), options.program, options.inputs,
-                         fs::u8path(options.out));
     const std::vector<uint8_t> stubBytes = ReadStub(target, stub);
     ResourceTable look;
     if (options.icon && windows) {

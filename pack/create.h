@@ -8,8 +8,13 @@
 
 #include "package_file.h"
 
+// Which Windows launcher a package starts from: the console one, which a console waits for and
+// whose failures are told on standard error, or the GUI one, which shows the error box.
+enum class WindowsSubsystem { FromProgram, Console, Windowed };
+
 struct CreateOptions {
     Target target = Target::Win32;
+    WindowsSubsystem subsystem = WindowsSubsystem::FromProgram; // --console, --windowed
     bool lz = false;               // SZDD items; else zlib streams and the plug-in
     bool icon = true;              // Windows: copy the program's icons and version information
     bool checks = true;            // check values of every item

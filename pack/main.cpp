@@ -18,7 +18,8 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  sxe-pack create [--target TARGET] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
-    "                  [--plugin FILE] [--no-icon] [--no-checks] [--quiet] -o OUT\n"
+    "                  [--plugin FILE] [--no-icon] [--console|--windowed] [--no-checks]\n"
+    "                  [--quiet] -o OUT\n"
     "                  [--] PROGRAM [FILE|DIR ...]\n"
     "  sxe-pack list PACKAGE\n"
     "  sxe-pack verify PACKAGE\n"
@@ -32,7 +33,9 @@ const char kUsage[] =
     "create packs PROGRAM (started when the package runs) and the files and directories\n"
     "after it, named relative to DIR (default: the current directory). The default target is\n"
     "win32 and the default codec inflate (zlib streams, expanded by a plug-in that the package\n"
-    "carries); lz stores SZDD data, which the launcher expands itself. assemble writes the\n"
+    "carries); lz stores SZDD data, which the launcher expands itself. A Windows package\n"
+    "starts from the console launcher when PROGRAM is a console program, else from the GUI\n"
+    "one; --console and --windowed choose. assemble writes the\n"
     "given files as items ID unchanged, for building special packages by hand. Packages carry\n"
     "check values of every item, which the launcher compares before it uses one; --no-checks\n"
     "leaves them out (the format of older packages). On a terminal, work that lasts more than\n"
@@ -160,6 +163,10 @@ int Create(const std::vector<std::string>& args) {
             options.plugin = value();
         else if (a == "--no-icon")
             options.icon = false;
+        else if (a == "--console")
+            options.subsystem = WindowsSubsystem::Console;
+        else if (a == "--windowed")
+            options.subsystem = WindowsSubsystem::Windowed;
         else if (a == "--no-checks")
             options.checks = false;
         else

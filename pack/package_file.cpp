@@ -155,9 +155,10 @@ void CheckStub(Target target, const std::vector<uint8_t>& stub) {
         PeImage image = PeImage::Parse(stub);
         bool win64 = target == Target::Win64;
         if (image.machine != (win64 ? kMachineAmd64 : kMachineI386) || image.pe32Plus != win64 ||
-            image.subsystem != kSubsystemGui || (image.characteristics & kFileDll))
-            throw PackError(win64 ? "not a 64-bit (x86-64) Windows GUI executable"
-                                  : "not a 32-bit (x86) Windows GUI executable");
+            (image.subsystem != kSubsystemGui && image.subsystem != kSubsystemConsole) ||
+            (image.characteristics & kFileDll))
+            throw PackError(win64 ? "not a 64-bit (x86-64) Windows executable"
+                                  : "not a 32-bit (x86) Windows executable");
         if (ReadResources(image).count(ResourceKey::Id(kPackageResourceType)))
             throw PackError("already carries a package");
     } else {

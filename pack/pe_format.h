@@ -27,7 +27,7 @@ constexpr uint32_t kOptMagic = 0, kOptInitializedData = 8, kOptSectionAlign = 32
                    kOptFileAlign = 36, kOptImageSize = 56, kOptHeadersSize = 60, kOptChecksum = 64,
                    kOptSubsystem = 68;
 constexpr uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
-constexpr uint16_t kSubsystemGui = 2;
+constexpr uint16_t kSubsystemGui = 2, kSubsystemConsole = 3;
 constexpr uint32_t kOptDirectoryCountPe32 = 92, kOptDirectoriesPe32 = 96;
 constexpr uint32_t kOptDirectoryCountPe32Plus = 108, kOptDirectoriesPe32Plus = 112;
 // Alignments that loaders take.

@@ -10,7 +10,7 @@ const char* FindArgumentTail(const char* commandLine) {
     if (quoted)
         ++p;
     for (;; ++p) {
-        if (*p == '\0' || (*p == ' ' && !quoted))
+        if (*p == '\0' || ((*p == ' ' || *p == '\t') && !quoted))
             return p;
         if (*p == '"')
             return p + 1;

@@ -4,10 +4,11 @@
 #include <stddef.h>
 
 // Where the arguments begin in the launcher's own command line: behind its program name, which
-// is either quoted (blanks inside the quotes belong to the name) or ends at the first blank.
-// A double quote ends the name wherever it stands, and the tail starts right behind it. The
-// tail keeps the blank before the first argument; it is empty when nothing follows the name or
-// a quoted name has no closing quote.
+// is either quoted (blanks and tabs inside the quotes belong to the name) or ends at the first
+// blank or tab, as Windows' own parsing ends it. A double quote ends the name wherever it
+// stands, and the tail starts right behind it. The tail keeps the blank or tab before the first
+// argument and every byte after it; it is empty when nothing follows the name or a quoted name
+// has no closing quote.
 const char* FindArgumentTail(const char* commandLine);
 
 // The characters that Windows counts in a command line spelt in UTF-8: its UTF-16 code units

@@ -49,7 +49,8 @@ void SysUnlockFolder(SysFolderLock lock);
 
 // From here on a request to stop (posix: SIGINT, SIGTERM, SIGHUP) no longer ends the process
 // at once: it is held for SysStopRequested, and file writes fail while it is pending, so that
-// the run can undo what it made. Nothing on Windows.
+// the run can undo what it made. Windows: the console launcher lets Ctrl+C and Ctrl+Break pass
+// to the program that shares its console, and outlives it.
 void SysHoldStopRequests(void);
 
 // The signal number of a held request to stop, or 0.
@@ -64,7 +65,8 @@ void SysSetLastError(uint32_t error);
 void SysErrorText(uint32_t error, char* store, uint32_t size);
 
 // Writes one line of diagnosis where a developer or a script can read it: standard error on
-// posix, the debugger's output (OutputDebugStringA) on Windows.
+// posix and in the console launcher on Windows, the debugger's output (OutputDebugStringA) and
+// the error box on Windows.
 void SysWriteDiagnosis(const char* line);
 
 // True when the system takes and gives names, paths and command lines in UTF-8, as packages
@@ -81,7 +83,9 @@ uint32_t SysGetModuleFileName(char* buffer, uint32_t size);
 // its progress there). The launcher does not use it.
 bool SysErrorOutputIsTerminal(void);
 
-// Shows the error box (Windows) or writes the text to standard error, and returns when it is
+// Shows the error box or writes the text to standard error (posix, and the console launcher on
+// Windows). The Windows box appears when the diagnosis line that follows it is written
+// (SysWriteDiagnosis), with that line beneath its text, and that call returns when it is
 // dismissed.
 void SysShowErrorBox(const char* text, const char* caption);
 

@@ -1,8 +1,10 @@
 // What went wrong, for the diagnosis: the system's error codes, their text, and the diagnosis
-// line itself, on the debugger's output (Windows).
+// line itself (Windows): on the debugger's output, beneath the error box's text, and on
+// standard error in the console launcher.
 #include <windows.h>
 
 #include "platform.h"
+#include "platform_win32.h"
 
 uint32_t SysLastError(void) {
     return GetLastError();
@@ -26,6 +28,13 @@ void SysErrorText(uint32_t error, char* store, uint32_t size) {
 }
 
 void SysWriteDiagnosis(const char* line) {
-    SYS_FAULT_POINT_VOID();
-    OutputDebugStringA(line);
+    bool failed = false;
+    SYS_FAULT_POINT(failed = true);
+    if (!failed) {
+        OutputDebugStringA(line);
+        if (RunsOnConsole())
+            WriteErrorLine(line);
+    }
+    // a failed write still shows the box, without its line
+    ShowHeldErrorBox(failed ? "" : line);
 }

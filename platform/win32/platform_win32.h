@@ -13,3 +13,14 @@ int32_t SysLzOpenRead(const char* path);
 int32_t SysLzCreate(const char* path);
 int32_t SysLzCopy(int32_t source, int32_t destination);
 void SysLzClose(int32_t handle);
+
+// True in the launcher built for the console subsystem (read from the running image's header):
+// its error text and diagnosis go to standard error, where a console user reads them.
+bool RunsOnConsole(void);
+
+// One line on standard error, whole or not at all (a missing handle takes nothing).
+void WriteErrorLine(const char* text);
+
+// Shows the error box that SysShowErrorBox held back, with line beneath its text (an empty line
+// leaves the text alone); nothing when none is held.
+void ShowHeldErrorBox(const char* line);

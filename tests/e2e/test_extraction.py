@@ -178,7 +178,8 @@ def test_launcher_loads_lz32_only_from_the_system(windows, tmp_path):
 
 
 def test_error_box_shows_the_message(windows, tmp_path):
-    """Under a display the error box appears with its caption and text, and OK ends the run."""
+    """Under a display the error box appears with its caption and text, the diagnosis line
+    beneath it, and OK ends the run."""
     if not shutil.which("xvfb-run"):
         pytest.skip("no xvfb-run")
     prefix = tmp_path / "prefix"
@@ -193,8 +194,12 @@ def test_error_box_shows_the_message(windows, tmp_path):
     env = dict(os.environ, **dict(windows.env, WINEPREFIX=str(prefix)))
     done = sxe.run_process(["xvfb-run", "-a", "bash", "-c", script], env=env, timeout=120)
     assert b"launcher=125 clicked=0" in done.stdout, done.stdout + done.stderr
-    box = dict(line.split("=", 1) for line in out.read_text().splitlines())
-    assert box == {"class": "#32770", "caption": "Error", "text": sxe.ERROR_TEXT}
+    # the box keeps its text, and shows the diagnosis line beneath it
+    head, _, text = out.read_text().partition("text=")
+    box = dict(line.split("=", 1) for line in head.splitlines())
+    assert box == {"class": "#32770", "caption": "Error"}
+    shown, _, reason = text.rstrip("\n").partition("\n\n")
+    assert shown == sxe.ERROR_TEXT and reason.startswith("sxe: "), text
 
 
 def test_package_made_without_sxe_pack(windows, tmp_path):

@@ -99,13 +99,13 @@ def test_refusals_leave_no_output(tmp_path):
                       "not an x86-64 Linux executable"))
         cases.append((["--target", "posix-arm64", "--stub", sxe.Flavour("posix").stub, "app"],
                       "not a 64-bit ARM (aarch64) Linux executable"))
-    words = {"win32": "not a 32-bit (x86) Windows GUI executable",
-             "win64": "not a 64-bit (x86-64) Windows GUI executable"}
+    words = {"win32": "not a 32-bit (x86) Windows executable",
+             "win64": "not a 64-bit (x86-64) Windows executable"}
     for name, other in (("win32", "win64"), ("win64", "win32")):
         if sxe.built(name):
-            # a console program, and the other Windows flavour's launcher
+            # a program that is no launcher, and the other Windows flavour's launcher
             cases.append((["--stub", sxe.Flavour(name).probe, "--target", name, "app"],
-                          words[name]))
+                          "not an sxe launcher"))
             if sxe.built(other):
                 cases.append((["--stub", sxe.Flavour(other).stub, "--target", name, "app"],
                               words[name]))

@@ -63,7 +63,14 @@ static int RunHelper(const char* full, const char* out, void (*pause)(unsigned l
     return 0;
 }
 
+// The probe's exit code, SXE_PROBE_EXIT; with SXE_PROBE_SAY, that line goes to standard output
+// first.
 static int ProbeExitCode(void) {
+    const char* say = getenv("SXE_PROBE_SAY");
+    if (say != NULL) {
+        puts(say);
+        fflush(stdout);
+    }
     const char* code = getenv("SXE_PROBE_EXIT");
     return code != NULL ? (int)strtoul(code, NULL, 0) : 0;
 }

@@ -19,7 +19,10 @@ TEST(ArgumentTail, FollowsTheProgramName) {
         {"app.exe -x \"y z\"", " -x \"y z\""},
         {"app.exe", ""},
         {"ap\"p.exe more", "p.exe more"}, // a quote inside an unquoted name ends it
-        {"app.exe\targ", ""},             // a tab does not end an unquoted name
+        {"app.exe\targ", "\targ"},        // a tab ends an unquoted name as a blank does
+        {"app.exe\tfirst\tsecond", "\tfirst\tsecond"},
+        {"app.exe \t a\t\"b\tc\"", " \t a\t\"b\tc\""}, // the tail passes byte for byte
+        {"\"C:\\a\tb.exe\"\tx", "\tx"},                // a tab inside quotes belongs to the name
         {"\"a b\"c d", "c d"},
         {"app\xA0.exe \xE9t\xE9", " \xE9t\xE9"}, // bytes of 0x80 and above are plain bytes
         {"", ""},
