@@ -20,7 +20,8 @@ file(WRITE ${overrides}
      "sxe: binary-from-other-architecture [usr/lib/sxe/${other_elf}/*]\n")
 install(FILES ${overrides} DESTINATION share/lintian/overrides RENAME sxe)
 install(PROGRAMS ${SXE_PACKAGE_STAGE}/bin/sxe-pack.exe DESTINATION bin OPTIONAL)
-install(FILES cmake/package/sxeConfig.cmake DESTINATION lib/cmake/sxe)
+install(FILES cmake/package/sxeConfig.cmake cmake/package/sxePackStep.cmake
+        DESTINATION lib/cmake/sxe)
 
 # Debian's documents are compressed, without names or times in the gzip header.
 set(docs ${CMAKE_BINARY_DIR}/debian-docs)

@@ -29,6 +29,7 @@ function(sxe_platform_part part)
   target_include_directories(sxe_platform_${part} INTERFACE ${SXE_INCLUDES})
 endfunction()
 include(${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM}/platform.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/glibc_baseline.cmake)
 # How the flavour carries its items and expands SZDD data: resources and the system's LZ32 on
 # Windows; on posix items appended to the image, and the SZDD decoder that stands in for LZ32.
 if(SXE_WINDOWS)

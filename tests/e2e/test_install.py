@@ -19,7 +19,20 @@ def install(prefix):
                    capture_output=True)
 
 
-def test_cmake_project_packs_its_program_and_repacks_on_change(tmp_path):
+def build(directory):
+    """Builds the project; whether it packed anything."""
+    done = subprocess.run(["cmake", "--build", str(directory)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return "Packing" in done.stdout
+
+
+@pytest.mark.parametrize("generator", ["Unix Makefiles", "Ninja"])
+def test_cmake_project_packs_its_program_and_repacks_only_on_change(tmp_path, generator):
+    """sxe_add_package with either generator: the program, a library by generator expression and
+    one by target name go into the package; a second build packs nothing; a changed data file
+    or program is packed again; the install rule installs the package."""
+    if not shutil.which("ninja" if generator == "Ninja" else "make"):
+        pytest.skip(f"no {generator}")
     prefix = tmp_path / "prefix"
     install(prefix)
     project = tmp_path / "project"
@@ -27,36 +40,50 @@ def test_cmake_project_packs_its_program_and_repacks_on_change(tmp_path):
     (project / "greeting.txt").write_text("hello from the user's data\n")
     (project / "extra").mkdir()
     (project / "extra" / "more.txt").write_text("more")
-    build = tmp_path / "build"
-    configure = ["cmake", "-S", str(project), "-B", str(build), f"-DCMAKE_PREFIX_PATH={prefix}"]
+    build_dir = tmp_path / "build"
+    configure = ["cmake", "-G", generator, "-S", str(project), "-B", str(build_dir),
+                 f"-DCMAKE_PREFIX_PATH={prefix}"]
     windows = next((f for f in ("win64", "win32") if sxe.runs(f)), None)
-    if windows:
+    if windows and generator == "Ninja":
         configure += [f"-DWINDOWS_PROGRAM={sxe.Flavour(windows).probe}",
                       f"-DWINDOWS_TARGET={windows}"]
     subprocess.run(configure, check=True, capture_output=True)
-    subprocess.run(["cmake", "--build", str(build)], check=True, capture_output=True)
+    package = build_dir / "sxe" / "greeter-pkg"
+    assert build(build_dir)
+    made = package.stat().st_mtime_ns
+    assert not build(build_dir) and package.stat().st_mtime_ns == made
 
     run_dir = tmp_path / "run"
     run_dir.mkdir()
-    shutil.copy(build / "greeter-pkg", run_dir / "greeter-pkg")
+    shutil.copy(package, run_dir / "greeter-pkg")
     posix = sxe.Flavour("posix")
     result = posix.run(run_dir / "greeter-pkg")
     assert (result.returncode, result.stdout) == (3, b"greeter: hello from the user's data\n")
     assert sxe.tree(run_dir) == ["greeter-pkg"]
-    listed = subprocess.run([str(sxe.SXE_PACK), "list", str(build / "greeter-pkg")],
+    listed = subprocess.run([str(sxe.SXE_PACK), "list", str(package)],
                             capture_output=True, text=True, check=True).stdout
-    assert "extra/more.txt" in listed
+    for entry in ("extra/more.txt", "libgreet.so", "libaddon.so"):
+        assert entry in listed, listed
 
-    # a change to the program packs it again
+    # a changed data file, then a changed program, is packed again
+    (project / "greeting.txt").write_text("changed\n")
+    assert build(build_dir)
+    shutil.copy(package, run_dir / "greeter-pkg")
+    assert posix.run(run_dir / "greeter-pkg").stdout == b"greeter: changed\n"
     source = (project / "greeter.c").read_text()
     (project / "greeter.c").write_text("#define GREETER_EXIT 9\n" + source)
-    subprocess.run(["cmake", "--build", str(build)], check=True, capture_output=True)
-    shutil.copy(build / "greeter-pkg", run_dir / "greeter-pkg")
+    assert build(build_dir)
+    shutil.copy(package, run_dir / "greeter-pkg")
     assert posix.run(run_dir / "greeter-pkg").returncode == 9
 
-    if windows:
+    installed = tmp_path / "installed"
+    subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(installed)],
+                   check=True, capture_output=True)
+    assert (installed / "bin" / "greeter-pkg").read_bytes() == package.read_bytes()
+
+    if windows and generator == "Ninja":
         flavour = sxe.Flavour(windows)
-        shutil.copy(build / "greeter-windows.exe", run_dir / "app.exe")
+        shutil.copy(build_dir / "sxe" / "greeter-windows.exe", run_dir / "app.exe")
         report = tmp_path / "report.txt"
         result = flavour.run(run_dir / "app.exe", env={"SXE_PROBE_REPORT": str(report),
                                                        "SXE_PROBE_EXIT": "6"})
