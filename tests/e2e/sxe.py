@@ -183,6 +183,8 @@ class Flavour:
         self.windows = name in WINDOWS_FLAVOURS
         lib = STAGE / "lib" / "sxe" / name
         self.stub = lib / ("sxe-launcher.exe" if self.windows else "sxe-launcher")
+        # Windows: the launcher of console programs, beside the GUI one
+        self.console_stub = lib / "sxe-launcher-console.exe" if self.windows else None
         self.plugin = lib / ("inflate.dll" if self.windows else "inflate.so")
         # the flavour's own build tree (posix: the native one)
         self.build = BUILD if name == "posix" else BUILD / name

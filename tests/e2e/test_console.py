@@ -48,8 +48,8 @@ def test_console_package_from_cmd_passes_output_and_exit_code(windows, tmp_path)
     assert result.stdout.splitlines() == [b"said by the program"], result
     assert sxe.tree(pkg) == ["app.exe"]
 
-    console_stub = windows.stub.with_name("sxe-launcher-console.exe")
-    broken = windows.assemble({sxe.MANIFEST_ITEM: b"broken"}, pkg / "broken.exe", stub=console_stub)
+    broken = windows.assemble({sxe.MANIFEST_ITEM: b"broken"}, pkg / "broken.exe",
+                              stub=windows.console_stub)
     result = windows.run("cmd", ["/c", windows.path(broken)])
     assert result.returncode == sxe.EXIT_FAILED, result.stderr
     lines = result.stderr.decode(errors="replace").splitlines()

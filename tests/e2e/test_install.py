@@ -134,8 +134,9 @@ def test_debian_package_installs_cleanly_and_packs_for_every_flavour(tmp_path, a
     for flavour in (*sxe.POSIX_FLAVOURS, *sxe.WINDOWS_FLAVOURS):
         if sxe.built(flavour):
             f = sxe.Flavour(flavour)
-            assert (usr / "lib" / "sxe" / flavour / f.stub.name).read_bytes() == \
-                f.stub.read_bytes(), flavour
+            for stub in filter(None, (f.stub, f.console_stub)):
+                assert (usr / "lib" / "sxe" / flavour / stub.name).read_bytes() == \
+                    stub.read_bytes(), (flavour, stub.name)
     if not sxe.runs(own):
         return
     pack = str(usr / "bin" / "sxe-pack")
