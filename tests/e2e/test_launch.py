@@ -64,6 +64,8 @@ def test_command_line_reaches_the_program_unchanged(windows, tmp_path):
         (f'"{me}" a b', target + "  a b"),
         (f'{me} a\t"b  c" "" \xe9t\xe9', target + ' ' + ' a\t"b  c" "" \xe9t\xe9'),
         (f'"{me}"\t"x"', target + ' \t"x"'),
+        # a tab ends an unquoted program name, as the system's own parsing ends it
+        (f'{me}\tfirst\tsecond', target + ' \tfirst\tsecond'),
     ]
     for launched, child in cases:
         windows.run_literal(launched, cwd=tmp_path, env={"SXE_PROBE_REPORT": str(report)})
