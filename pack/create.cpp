@@ -56,8 +56,13 @@ bool IsConsoleProgram(const fs::path& program) {
 }
 
 bool UsesConsoleLauncher(const CreateOptions& options, const Plan& plan) {
-    if (!IsWindows(options.target))
+    if (!IsWindows(options.target)) {
+        if (options.subsystem != WindowsSubsystem::FromProgram)
+            throw PackError(std::string("--console and --windowed choose a Windows launcher, not "
+                                        "one for ") +
+                            TargetName(options.target));
         return false;
+    }
     switch (options.subsystem) {
     case WindowsSubsystem::Console:
         return true;

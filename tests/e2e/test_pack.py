@@ -92,6 +92,7 @@ def test_refusals_leave_no_output(tmp_path):
         (["app", "n" * 200], "a manifest line holds 255"),
         (["app", *many], "manifest: needs"),
         (["--stub", "/bin/sh", "app"], "/bin/sh: not an sxe launcher"),
+        (["--console", "app"], "--console and --windowed choose a Windows launcher"),
     ]
     # a posix launcher of the other architecture
     if sxe.built("posix-arm64"):
