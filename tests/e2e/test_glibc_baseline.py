@@ -1,6 +1,7 @@
 """posix packages run on every Linux from glibc 2.17 on: the launchers and plug-ins of both posix
 flavours need no symbol version of the C library newer than that, whatever glibc built them."""
 
+import os
 import re
 import subprocess
 
@@ -26,6 +27,9 @@ def newer_symbols(image):
 
 @pytest.mark.parametrize("name", sxe.POSIX_FLAVOURS)
 def test_posix_images_need_no_glibc_newer_than_the_baseline(name):
+    if os.environ.get("SXE_SANITIZED"):
+        pytest.skip("the sanitizers' build brings run-times of its own and makes no images for "
+                    "users")
     if not sxe.built(name):
         pytest.skip(f"{name} not built")
     flavour = sxe.Flavour(name)
