@@ -5,6 +5,12 @@
 // returns 1 once the file holds all of the expanded data and is closed, 0 on failure, and shows
 // no message. Scratch files that a codec makes in directory (the package directory, ending in
 // a separator) are gone again when it returns. After a failure the output is not to be used.
+//
+// The checked form does the same and tells more: it writes no more than limit bytes (a stream
+// that would give more fails as too large as soon as it passes the limit), and it gives the
+// size and CRC-32 of what it wrote, computed as the bytes pass, or the reason it failed. The
+// launcher expands through the checked form; the plain one stays for callers of the plug-in's
+// first export.
 #pragma once
 
 #include <stdint.h>
@@ -14,13 +20,45 @@
 typedef int(SXE_CODEC_CALL* Codec)(const unsigned char* source, uint32_t size,
                                    const char* directory, const char* output);
 
+// Why a checked expansion failed.
+enum CodecStatus {
+    kCodecOk,
+    kCodecDamaged,       // the stored stream is damaged or ends early
+    kCodecTooLarge,      // the expanded bytes run past the limit
+    kCodecCannotCreate,  // the output file could not be made (error: the system's reason)
+    kCodecWriteFailed,   // a write failed (error: the system's reason)
+    kCodecShortWrite,    // a write was cut short: a full disk or a file-size limit
+    kCodecNoMemory,      // no memory for the expansion's buffers
+    kCodecScratchFailed, // the scratch file could not be made or written (error: the reason)
+};
+
+// What a checked expansion gives back: a status, the system's error code where the status says
+// so (else 0), and the size and CRC-32 of the bytes written.
+struct CodecResult {
+    uint32_t status;
+    uint32_t error;
+    uint32_t size;
+    uint32_t crc;
+};
+
+typedef int(SXE_CODEC_CALL* CheckedCodec)(const unsigned char* source, uint32_t size,
+                                          const char* directory, const char* output, uint32_t limit,
+                                          CodecResult* result);
+
+// No limit: what a caller gives that has no expanded size to hold a stream to.
+const uint32_t kCodecNoLimit = 0xFFFFFFFFu;
+
 // The LZ expansion codec: SZDD data, compression mode 'A'.
 int SXE_CODEC_CALL ExpandWithLz(const unsigned char* source, uint32_t size, const char* directory,
                                 const char* output);
+int SXE_CODEC_CALL ExpandWithLzChecked(const unsigned char* source, uint32_t size,
+                                       const char* directory, const char* output, uint32_t limit,
+                                       CodecResult* result);
 
 // Whether ExpandWithLz may run on several threads at once. The own SZDD decoder may; Windows'
 // LZ32 keeps its open files in one table for the whole process, so its calls take turns.
 extern const bool kLzExpandsInParallel;
 
-// The name under which the inflate plug-in exports its codec.
+// The names under which the inflate plug-in exports its codec, plain and checked.
 #define SXE_PLUGIN_EXPORT "DllInflate"
+#define SXE_PLUGIN_CHECKED_EXPORT "DllInflateChecked"

@@ -35,7 +35,7 @@ static void RemoveEntries(Run* run) {
     char path[kMaxPath];
     for (uint32_t k = 0; k < run->entryCount; ++k)
         if (run->entries[k].placed && ManifestLineAt(&run->manifest, run->entries[k].line, line) &&
-            JoinText(path, sizeof path, run->directory, line))
+            EntryPath(run, line, path))
             SysDeleteFile(path);
 
     // Then the directories the run created, children before their parents; one that holds
@@ -44,7 +44,7 @@ static void RemoveEntries(Run* run) {
         if (!ManifestLineAt(&run->manifest, run->createdLine[d], line))
             continue;
         line[run->createdLength[d]] = '\0';
-        if (JoinText(path, sizeof path, run->directory, line))
+        if (EntryPath(run, line, path))
             SysRemoveDirectory(path);
     }
 }

@@ -20,7 +20,10 @@ static void Diagnose(const Run* run) {
     char reason[kMaxPath];
     size_t length = 0;
     line[0] = '\0';
-    SysErrorText(run->failedError, reason, sizeof reason);
+    if (run->failedReason != NULL)
+        CopyText(reason, sizeof reason, run->failedReason);
+    else
+        SysErrorText(run->failedError, reason, sizeof reason);
     bool fits = AppendText(line, sizeof line, &length, "sxe: ") &&
                 AppendText(line, sizeof line, &length,
                            run->failedStep != NULL ? run->failedStep : "failed");

@@ -43,8 +43,7 @@ static bool ExtractEntry(RunWorker* worker, RunEntry* entry) {
     char name[kLineSize];
     char path[kMaxPath];
     // the plan read this line and joined this path before: both fit
-    if (!ManifestLineAt(&run->manifest, entry->line, name) ||
-        !JoinText(path, sizeof path, run->directory, name)) {
+    if (!ManifestLineAt(&run->manifest, entry->line, name) || !EntryPath(run, name, path)) {
         NoteFailure(run, "reading the manifest again", run->manifestFile, 0);
         return false;
     }
@@ -52,8 +51,16 @@ static bool ExtractEntry(RunWorker* worker, RunEntry* entry) {
         return false;
     if (!ReserveTemporary(run, worker->staging))
         return false;
-    if (!run->codec(entry->item, entry->size, run->directory, worker->staging))
-        return Failed(run, "expanding", path);
+    CodecResult result;
+    if (!ExpandItem(run, run->codec, entry->item, entry->size, worker->staging,
+                    entry->checked ? entry->work : kCodecNoLimit, &result, path,
+                    "it expands to more bytes than the package declares"))
+        return false;
+    if (entry->checked && (result.size != entry->work || result.crc != entry->expandedCrc)) {
+        NoteFailureWhy(run, "expanding", path,
+                       "its expanded bytes differ from what the package declares");
+        return false;
+    }
     uint32_t mode = GetPackageItemMode(entry->id);
     if (mode != 0 && !SysSetFileMode(worker->staging, mode))
         return Failed(run, "setting the permissions of", path);
@@ -88,7 +95,7 @@ static void Work(void* context) {
 
 // How many workers the run's entries get.
 static uint32_t WorkerCount(const Run* run) {
-    if (kFaultPointsBuilt || (run->codec == ExpandWithLz && !kLzExpandsInParallel) ||
+    if (kFaultPointsBuilt || (run->codec == ExpandWithLzChecked && !kLzExpandsInParallel) ||
         run->entryCount <= 1)
         return 1;
     uint32_t count = SysProcessorCount();

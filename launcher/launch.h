@@ -3,10 +3,14 @@
 
 #include <stdint.h>
 
-// The exit code when the ended program's own cannot be read.
-const uint32_t kExitCodeUnknown = 1;
+// How a launch ended.
+enum LaunchOutcome {
+    kLaunchEnded,      // the program ran and ended; its exit code is known
+    kLaunchNotStarted, // it could not be started
+    kLaunchCodeUnread  // it ran, but its exit code could not be read
+};
 
 // Starts target with the launcher's arguments and waits for it and every process it started.
-// True when it ran, with its exit code in *exitCode; false when it could not be started, with
-// the system's error code in *error.
-bool StartAndWait(const char* target, uint32_t* exitCode, uint32_t* error);
+// Its exit code goes into *exitCode where it ended; otherwise the system's error code for what
+// failed goes into *error.
+LaunchOutcome StartAndWait(const char* target, uint32_t* exitCode, uint32_t* error);

@@ -26,6 +26,10 @@ static_assert((int)kShortStore == (kFlavourWindowsNames ? kWindowsTargetStore : 
 
 static const char kNoTarget[] = "none";
 
+static const char kManifestTooLarge[] =
+    "it is larger than the launcher's manifest store (1024 bytes)";
+static_assert(kManifestSize == 1024, "the manifest store's size as the diagnosis gives it");
+
 void BeginRun(Run* run, const char* directory) {
     run->directory = directory;
     run->folderLock = 0;
@@ -36,7 +40,7 @@ void BeginRun(Run* run, const char* directory) {
     run->pluginFile[0] = '\0';
     run->manifestFile[0] = '\0';
     run->manifestLoaded = false;
-    run->codec = ExpandWithLz;
+    run->codec = ExpandWithLzChecked;
     run->entryCount = 0;
     run->workerCount = 0;
     run->createdCount = 0;
@@ -44,10 +48,25 @@ void BeginRun(Run* run, const char* directory) {
     run->failedStep = NULL;
     run->failedPath[0] = '\0';
     run->failedError = 0;
+    run->failedReason = NULL;
     run->stopSignal = 0;
 }
 
-void NoteFailure(Run* run, const char* step, const char* path, uint32_t error) {
+bool EntryPath(const Run* run, const char* name, char* store) {
+    if (!JoinText(store, kMaxPath, run->directory, name))
+        return false;
+    const char* folder = run->directory;
+    char* c = store;
+    while (*folder++ != '\0')
+        ++c;
+    for (; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/')
+            *c = kPathSeparator;
+    return true;
+}
+
+// The first failure of a run, which alone counts: any worker may note one.
+static void Note(Run* run, const char* step, const char* path, uint32_t error, const char* reason) {
     int unfailed = 0;
     if (!__atomic_compare_exchange_n(&run->failed, &unfailed, 1, false, __ATOMIC_ACQ_REL,
                                      __ATOMIC_ACQUIRE))
@@ -55,6 +74,15 @@ void NoteFailure(Run* run, const char* step, const char* path, uint32_t error) {
     run->failedStep = step;
     CopyText(run->failedPath, sizeof run->failedPath, path != NULL ? path : "");
     run->failedError = error;
+    run->failedReason = reason;
+}
+
+void NoteFailure(Run* run, const char* step, const char* path, uint32_t error) {
+    Note(run, step, path, error, NULL);
+}
+
+void NoteFailureWhy(Run* run, const char* step, const char* path, const char* reason) {
+    Note(run, step, path, 0, reason);
 }
 
 bool RunFailed(const Run* run) {
@@ -106,6 +134,36 @@ bool ReserveTemporary(Run* run, char* name) {
     return true;
 }
 
+bool ExpandItem(Run* run, CheckedCodec codec, const unsigned char* item, uint32_t size,
+                const char* output, uint32_t limit, CodecResult* result, const char* path,
+                const char* tooLarge) {
+    if (codec(item, size, run->directory, output, limit, result) == 1 && result->status == kCodecOk)
+        return true;
+    static const char kStep[] = "expanding";
+    switch (result->status) {
+    case kCodecTooLarge:
+        NoteFailureWhy(run, kStep, path, tooLarge);
+        break;
+    case kCodecShortWrite:
+        NoteFailureWhy(run, kStep, path, "the disk is full or the file-size limit is reached");
+        break;
+    case kCodecNoMemory:
+        NoteFailureWhy(run, kStep, path, "not enough memory");
+        break;
+    case kCodecCannotCreate:
+    case kCodecWriteFailed:
+        NoteFailure(run, kStep, path, result->error);
+        break;
+    case kCodecScratchFailed:
+        NoteFailure(run, "expanding, through a scratch file,", path, result->error);
+        break;
+    default:
+        NoteFailureWhy(run, kStep, path, "the package's data for it is damaged");
+        break;
+    }
+    return false;
+}
+
 // What a look-up of a package item found.
 enum ItemFound {
     kItemPresent, // sound, or unchecked in a package without check values
@@ -133,7 +191,7 @@ static ItemFound SoundItem(Run* run, uint32_t id, const unsigned char** item, ui
 
 // Chooses the codec: the plug-in's when the package carries one.
 static bool ChooseCodec(Run* run) {
-    run->codec = ExpandWithLz;
+    run->codec = ExpandWithLzChecked;
     uint32_t size = 0;
     const unsigned char* item;
     ItemFound found = SoundItem(run, kPluginItem, &item, &size, "the plug-in");
@@ -141,12 +199,14 @@ static bool ChooseCodec(Run* run) {
         return found == kItemAbsent;
     if (!ReserveTemporary(run, run->pluginFile))
         return false;
-    if (!ExpandWithLz(item, size, run->directory, run->pluginFile))
-        return Failed(run, "expanding the plug-in to", run->pluginFile);
+    CodecResult result;
+    if (!ExpandItem(run, ExpandWithLzChecked, item, size, run->pluginFile, kCodecNoLimit, &result,
+                    "the plug-in", NULL))
+        return false;
     run->plugin = SysLoadLibrary(run->pluginFile);
     if (run->plugin == NULL)
         return Failed(run, "loading the plug-in", run->pluginFile);
-    Codec exported = (Codec)SysGetProcAddress(run->plugin, SXE_PLUGIN_EXPORT);
+    CheckedCodec exported = (CheckedCodec)SysGetProcAddress(run->plugin, SXE_PLUGIN_CHECKED_EXPORT);
     if (exported == NULL)
         return Failed(run, "finding the plug-in's codec in", run->pluginFile);
     run->codec = exported;
@@ -163,8 +223,10 @@ static bool ExpandManifest(Run* run) {
         return false;
     if (!ReserveTemporary(run, run->manifestFile))
         return false;
-    if (!run->codec(item, size, run->directory, run->manifestFile))
-        return Failed(run, "expanding the manifest to", run->manifestFile);
+    CodecResult result;
+    if (!ExpandItem(run, run->codec, item, size, run->manifestFile, kManifestSize, &result,
+                    "the manifest", kManifestTooLarge))
+        return false;
     if (!LoadManifest(&run->manifest, run->manifestFile))
         return Failed(run, "reading the manifest", run->manifestFile);
     run->manifestLoaded = true;
@@ -219,7 +281,7 @@ static bool MakeEntryDirectories(Run* run, uint32_t lineStart) {
         for (uint32_t k = 0; k < i; ++k)
             level[k] = entry[k];
         level[i] = '\0';
-        if (!JoinText(path, sizeof path, run->directory, level)) {
+        if (!EntryPath(run, level, path)) {
             NoteFailure(run, "a directory name too long for the folder:", level, 0);
             return false;
         }
@@ -245,11 +307,16 @@ static bool Stopped(Run* run) {
 static RunOutcome Launch(Run* run, const char* target, uint32_t* exitCode) {
     ReleasePlugin(run);
     uint32_t error = 0;
-    if (!StartAndWait(target, exitCode, &error)) {
+    switch (StartAndWait(target, exitCode, &error)) {
+    case kLaunchNotStarted:
         NoteFailure(run, "starting", target, error);
         return kStartFailed;
+    case kLaunchCodeUnread:
+        NoteFailure(run, "reading the exit code of", target, error);
+        return kExitCodeUnread;
+    default:
+        return kProgramEnded;
     }
-    return kProgramEnded;
 }
 
 // The order in which the workers take the entries: the most work first, so that the largest
@@ -292,11 +359,13 @@ static bool PlanEntries(Run* run, char* launchTarget, uint32_t targetSize) {
             NoteFailure(run, "finding the package item of", entry, 0);
             return false;
         }
-        if (!GetPackageItemExpandedSize(planned->id, &planned->work))
+        planned->checked =
+            GetPackageItemExpanded(planned->id, &planned->work, &planned->expandedCrc);
+        if (!planned->checked)
             planned->work = planned->size;
         if (!MakeEntryDirectories(run, lineStart))
             return false;
-        if (!JoinText(path, sizeof path, run->directory, entry)) {
+        if (!EntryPath(run, entry, path)) {
             NoteFailure(run, "an entry name too long for the folder:", entry, 0);
             return false;
         }

@@ -23,9 +23,11 @@ struct Run;
 struct RunEntry {
     uint32_t id;
     const unsigned char* item;
-    uint32_t size; // the item's stored bytes
-    uint32_t work; // its expanded size where the package gives it, else its stored size
-    uint16_t line; // where its manifest line starts
+    uint32_t size;        // the item's stored bytes
+    uint32_t work;        // its expanded size where the package gives it, else its stored size
+    uint32_t expandedCrc; // the CRC-32 of its expanded bytes, where checked
+    uint16_t line;        // where its manifest line starts
+    bool checked;         // whether the package gives its expanded size and CRC-32
     bool placed;
 };
 
@@ -41,6 +43,7 @@ enum RunOutcome {
     kProgramEnded,     // the program ran; its exit code is the run's
     kExtractionFailed, // the package could not be expanded
     kStartFailed,      // the program could not be started
+    kExitCodeUnread,   // the program ran, but its exit code could not be read
     kRunStopped        // a request to stop came before the program started (posix signals)
 };
 
@@ -65,7 +68,7 @@ struct Run {
     char manifestFile[kMaxPath];
     bool manifestLoaded;
     ManifestReader manifest; // the manifest, once loaded; read-only while the workers run
-    Codec codec;
+    CheckedCodec codec;
     // the entries in manifest order, and the order in which the workers take them: the most
     // work first
     uint32_t entryCount;
@@ -81,10 +84,12 @@ struct Run {
     uint8_t createdLength[kMaxCreatedDirectories];
     // shared: set by the first failure, atomically; the workers then take no more entries
     int failed;
-    // the first failure: the step, the path it concerned and the system's error code
+    // the first failure: the step, the path it concerned, and why: the system's error code, or
+    // where the system gave none, the launcher's own reason (else null)
     const char* failedStep;
     char failedPath[kMaxPath];
     uint32_t failedError;
+    const char* failedReason;
     uint32_t stopSignal;
 };
 
@@ -97,9 +102,18 @@ void BeginRun(Run* run, const char* directory);
 // way.
 RunOutcome RunPackage(Run* run, uint32_t* exitCode);
 
+// Writes the path of name, a manifest name (an entry or one of its directory levels), in the
+// run's folder into store (kMaxPath bytes), each '\' or '/' of the name written as the
+// system's separator; the folder's own path is taken as it stands, whatever bytes it holds.
+// False, store empty, when it does not fit.
+bool EntryPath(const Run* run, const char* name, char* store);
+
 // Notes the first failure of a run: the step, the path it concerned (may be null) and the
 // system's error code for it (0: none). Any worker may call it; the first call alone counts.
 void NoteFailure(Run* run, const char* step, const char* path, uint32_t error);
+
+// Notes a failure as NoteFailure does, with the launcher's own reason for it.
+void NoteFailureWhy(Run* run, const char* step, const char* path, const char* reason);
 
 // Notes a failure of the call just made, with the system's reason for it; false.
 bool Failed(Run* run, const char* step, const char* path);
@@ -114,6 +128,14 @@ bool ReserveTemporary(Run* run, char* name);
 // True when the package's check values (where it has them) vouch for item id's stored bytes;
 // else false, with the damage noted as the run's failure (what names the item).
 bool ItemIsSound(Run* run, uint32_t id, const unsigned char* item, uint32_t size, const char* what);
+
+// Expands item (size stored bytes) into output with codec, held to limit expanded bytes, the
+// size and CRC-32 of what was written in *result. False, with the failure and its reason noted
+// (path names what was expanded; tooLarge is the reason where it passed the limit), when the
+// codec failed.
+bool ExpandItem(Run* run, CheckedCodec codec, const unsigned char* item, uint32_t size,
+                const char* output, uint32_t limit, CodecResult* result, const char* path,
+                const char* tooLarge);
 
 // Frees the loaded plug-in, if any, and deletes its file.
 void ReleasePlugin(Run* run);

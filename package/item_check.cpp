@@ -63,3 +63,7 @@ void WriteCheckTable(const ItemCheck* records, uint32_t count, unsigned char* ou
 bool StoredBytesMatch(const ItemCheck* check, const unsigned char* bytes, uint32_t size) {
     return check->storedSize == size && check->storedCrc == Crc32(0, bytes, size);
 }
+
+bool GivesExpandedValues(const ItemCheck* check) {
+    return check->expandedSize != 0 || check->expandedCrc != 0;
+}

@@ -34,5 +34,10 @@ void ReadCheckRecord(const unsigned char* table, uint32_t k, ItemCheck* check);
 uint32_t CheckTableSize(uint32_t count);
 void WriteCheckTable(const ItemCheck* records, uint32_t count, unsigned char* out);
 
+// True when check gives the expanded bytes' size and CRC-32. Zeros give nothing: other items
+// carry them, and so do entries whose packer stored their bytes without expanding them
+// (sxe-pack assemble); an empty entry, whose values they would be, is not worth checking.
+bool GivesExpandedValues(const ItemCheck* check);
+
 // True when the stored bytes match what check says of them.
 bool StoredBytesMatch(const ItemCheck* check, const unsigned char* bytes, uint32_t size);

@@ -19,9 +19,9 @@ enum ItemVerdict {
 };
 ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size);
 
-// The size of item id's expanded bytes, as the package's check values give it; false when the
-// package gives none.
-bool GetPackageItemExpandedSize(uint32_t id, uint32_t* size);
+// The size and CRC-32 of item id's expanded bytes, as the package's check values give them;
+// false when the package gives none.
+bool GetPackageItemExpanded(uint32_t id, uint32_t* size, uint32_t* crc);
 
 // The permission bits the package gives entry item id's file (posix), or 0 for the default.
 uint32_t GetPackageItemMode(uint32_t id);

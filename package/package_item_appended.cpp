@@ -29,11 +29,12 @@ ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t s
     return StoredBytesMatch(&item.check, bytes, size) ? kItemSound : kItemDamaged;
 }
 
-bool GetPackageItemExpandedSize(uint32_t id, uint32_t* size) {
+bool GetPackageItemExpanded(uint32_t id, uint32_t* size, uint32_t* crc) {
     AppendedItem item;
-    if (!Find(id, &item) || !item.checked)
+    if (!Find(id, &item) || !item.checked || !GivesExpandedValues(&item.check))
         return false;
     *size = item.check.expandedSize;
+    *crc = item.check.expandedCrc;
     return true;
 }
 

@@ -29,11 +29,12 @@ ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t s
     return StoredBytesMatch(&check, bytes, size) ? kItemSound : kItemDamaged;
 }
 
-bool GetPackageItemExpandedSize(uint32_t id, uint32_t* size) {
+bool GetPackageItemExpanded(uint32_t id, uint32_t* size, uint32_t* crc) {
     ItemCheck check;
-    if (FindCheck(id, &check) != kItemSound)
+    if (FindCheck(id, &check) != kItemSound || !GivesExpandedValues(&check))
         return false;
     *size = check.expandedSize;
+    *crc = check.expandedCrc;
     return true;
 }
 

@@ -92,9 +92,12 @@ void SysShowErrorBox(const char* text, const char* caption);
 void SysSleep(uint32_t milliseconds);
 
 // --- Files --------------------------------------------------------------------------------
-// Paths may use '\' or '/' between directories on every flavour.
+// Paths are the system's own: Windows takes '\' or '/' between directories, posix '/' alone
+// (there '\' is a byte of a name; the launcher writes a manifest name's separators as the
+// system's, kPathSeparator).
 
-// Opens an existing file for reading with exclusive access.
+// Opens an existing regular file for reading with exclusive access. posix: a link at the name
+// is not followed, and a FIFO, device or directory is refused without waiting on it.
 SysFile SysOpenForRead(const char* path);
 
 // Creates a file, or truncates an existing one, for writing with exclusive access.

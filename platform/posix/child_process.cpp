@@ -88,6 +88,8 @@ bool SysStartProcess(const char* path, SysProcess* process) {
         process->id = pid;
     }
     sigprocmask(SIG_SETMASK, &original, NULL);
+    if (error != 0)
+        errno = error; // posix_spawn returns its reason rather than setting it
     return error == 0;
 }
 
@@ -116,8 +118,10 @@ void SysWaitProcess(SysProcess* process) {
 
 bool SysGetExitCode(SysProcess* process, uint32_t* code) {
     SYS_FAULT_POINT(return false);
-    if (!process->ended)
+    if (!process->ended) {
+        errno = ECHILD; // the wait failed: the program's end was never seen
         return false;
+    }
     *code = process->status;
     return true;
 }

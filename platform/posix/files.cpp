@@ -4,22 +4,41 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "paths.h"
 #include "platform.h"
 
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
 SysFile SysOpenForRead(const char* path) {
     SYS_FAULT_POINT(return kNoFile);
     char native[PATH_MAX];
     if (!NativePath(path, native))
         return kNoFile;
+    // a link at the name is refused, and a FIFO or device opens without waiting for a writer
+    // or a medium, only to be refused below: whatever the folder holds, no open blocks
     int fd;
     do
-        fd = open(native, O_RDONLY | O_CLOEXEC);
+        fd = open(native, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
-    return fd < 0 ? kNoFile : (SysFile)fd;
+    if (fd < 0)
+        return kNoFile;
+    struct stat st;
+    int reason = EINVAL;
+    if (fstat(fd, &st) != 0)
+        reason = errno;
+    else if (S_ISREG(st.st_mode))
+        return (SysFile)fd;
+    else if (S_ISDIR(st.st_mode))
+        reason = EISDIR;
+    close(fd);
+    errno = reason;
+    return kNoFile;
 }
 
 bool SysReadFile(SysFile file, void* buffer, uint32_t count, uint32_t* done) {
@@ -123,7 +142,8 @@ bool SysPlaceFile(const char* from, const char* to) {
     char nativeFrom[PATH_MAX], nativeTo[PATH_MAX];
     if (!NativePath(from, nativeFrom) || !NativePath(to, nativeTo))
         return false;
-    if (renameat2(AT_FDCWD, nativeFrom, AT_FDCWD, nativeTo, RENAME_NOREPLACE) == 0)
+    // the system call itself: the C library has its wrapper only from glibc 2.28 on
+    if (syscall(SYS_renameat2, AT_FDCWD, nativeFrom, AT_FDCWD, nativeTo, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;

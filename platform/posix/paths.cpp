@@ -3,9 +3,8 @@
 
 bool NativePath(const char* path, char* native) {
     for (int i = 0; i < PATH_MAX; ++i) {
-        char c = path[i];
-        native[i] = c == '\\' ? '/' : c;
-        if (c == '\0')
+        native[i] = path[i];
+        if (path[i] == '\0')
             return true;
     }
     native[0] = '\0';

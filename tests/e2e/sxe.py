@@ -206,7 +206,7 @@ class Flavour:
         self.cross = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}.get(name)
         # what its PE images say: machine, optional-header magic; the plug-in's size limit
         self.machine, self.magic, self.plugin_limit = {
-            "win32": (0x14C, 0x10B, 40 * 1024), "win64": (0x8664, 0x20B, 48 * 1024)}.get(
+            "win32": (0x14C, 0x10B, 44 * 1024), "win64": (0x8664, 0x20B, 48 * 1024)}.get(
                 name, (None, None, None))
 
     def exit_code(self, result):

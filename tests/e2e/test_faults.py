@@ -136,17 +136,19 @@ def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
                 sorted({"run", "report.txt", "trace.txt", package.name, "tmp", "fs0"} & {
                     p.name for p in tmp_path.iterdir()}), where
             assert (run_dir / "notes.txt").read_text() == "the user's", where
+            # the program ran, but its exit code could not be read (or its end not waited
+            # for, on posix): a failure with a diagnosis
+            unread = ran and (failed in ("SysGetExitCode", "SysWaitProcess") or
+                              (mode == "after" and start < n <= exit_read))
             if code in failures:
-                assert not ran, where
+                assert not ran or (unread and code == sxe.EXIT_FAILED), where
             elif failed == "SysWaitProcess" or (mode == "after" and start < n <= waited):
                 # the wait itself failed: the exit code cannot be known. (Under emulation the
                 # program may not even have started: the C library's vfork-like clone runs as a
                 # fork there, so the launcher goes on, and removes the program, before its exec.)
                 assert (ran or flavour.emulated) and code not in (0, PROGRAM_EXIT), (where, code)
             else:
-                assert ran, where
-                unread = failed == "SysGetExitCode" or (mode == "after" and n <= exit_read)
-                assert code == (1 if unread else PROGRAM_EXIT), (where, code)
+                assert ran and code == PROGRAM_EXIT, (where, code)
             if mode == "one":
                 if code in failures:
                     # rolled back: the folder as it was; but a file whose handle a failed

@@ -9,10 +9,10 @@ import pytest
 import sxe
 
 KERNEL32_CALLS = {"CreateFileA", "LocalAlloc", "WriteFile", "LocalFree", "CloseHandle",
-                  "DeleteFileA"}
+                  "DeleteFileA", "GetLastError"}
 
 
-def test_inflate_dll_imports_six_kernel32_calls_and_exports_one_routine(windows_image):
+def test_inflate_dll_imports_kernel32_calls_and_exports_its_codec(windows_image):
     windows = windows_image
     pefile = pytest.importorskip("pefile")
     dll = windows.plugin
@@ -22,7 +22,8 @@ def test_inflate_dll_imports_six_kernel32_calls_and_exports_one_routine(windows_
     assert imports == {"KERNEL32.DLL": KERNEL32_CALLS}
     exports = pe.DIRECTORY_ENTRY_EXPORT
     assert pe.get_string_at_rva(exports.struct.Name) == b"inflate.dll"
-    assert [(s.ordinal, s.name) for s in exports.symbols] == [(1, b"DllInflate")]
+    assert [(s.ordinal, s.name) for s in exports.symbols] == [(1, b"DllInflate"),
+                                                             (2, b"DllInflateChecked")]
     assert pe.FILE_HEADER.Machine == windows.machine and pe.is_dll()
     assert pe.OPTIONAL_HEADER.Magic == windows.magic
     size = dll.stat().st_size
@@ -59,7 +60,7 @@ def test_inflate_so_exports_only_its_codec():
     symbols = subprocess.run(["nm", "-D", "--defined-only", str(so)], capture_output=True,
                              text=True, check=True).stdout.split()
     functions = {symbols[i + 2] for i in range(0, len(symbols) - 2, 3) if symbols[i + 1] == "T"}
-    assert functions == {"DllInflate"}
+    assert functions == {"DllInflate", "DllInflateChecked"}
 
 
 def test_plugin_on_a_full_disk_fails_and_leaves_no_file(flavour, tmpfs):
