@@ -31,15 +31,15 @@ fs::path OwnDirectory() {
 std::string StubOrDefault(Target target, const std::string& stub) {
     if (!stub.empty())
         return stub;
-    fs::path library = OwnDirectory().parent_path() / "lib" / "sxe" / TargetName(target);
-    return (library / (IsWindows(target) ? "sxe-launcher.exe" : "sxe-launcher")).u8string();
+    const Flavour& flavour = FlavourOf(target);
+    return (OwnDirectory().parent_path() / "lib" / "sxe" / flavour.name / flavour.stub).u8string();
 }
 
 // The stub, read and checked to be a launcher of ours for target.
 std::vector<uint8_t> ReadStub(Target target, const std::string& stub) {
     std::vector<uint8_t> bytes = ReadWholeFile(stub);
     try {
-        CheckStub(target, bytes);
+        CheckStub(FlavourOf(target), bytes);
     } catch (const PackError& e) {
         throw PackError(stub + ": " + e.what() + " (not a " + TargetName(target) +
                         " launcher stub)");
@@ -52,16 +52,8 @@ std::vector<EntrySource> Sources(const Plan& plan, uint64_t* total) {
     std::vector<EntrySource> sources;
     *total = 0;
     for (const PlannedEntry& entry : plan.entries) {
-        std::error_code error;
-        EntrySource source;
-        source.path = entry.source.u8string();
-        source.size = fs::file_size(entry.source, error);
-        if (error)
-            throw PackError(source.path + ": cannot be read (" + error.message() + ")");
-        fs::perms perms = fs::status(entry.source, error).permissions();
-        source.mode = error ? 0 : (uint32_t)perms & 0777;
-        *total += source.size;
-        sources.push_back(source);
+        sources.push_back(SourceOf(entry.source));
+        *total += sources.back().size;
     }
     return sources;
 }
@@ -80,8 +72,7 @@ void CreatePackage(const CreateOptions& options) {
     const std::string plugin =
         !options.plugin.empty()
             ? options.plugin
-            : (fs::u8path(stub).parent_path() / (windows ? "inflate.dll" : "inflate.so"))
-                  .u8string();
+            : (fs::u8path(stub).parent_path() / FlavourOf(target).plugin).u8string();
     Plan plan = MakePlan(target, fs::u8path(options.base), options.program, options.inputs,
                          fs::u8path(options.out));
     const std::vector<uint8_t> stubBytes = ReadStub(target, stub);

@@ -15,42 +15,72 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  sxe-pack create [--target TARGET] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
-    "                  [--plugin FILE] [--no-icon] [--no-checks] [--quiet] -o OUT\n"
-    "                  [--] PROGRAM [FILE|DIR ...]\n"
-    "  sxe-pack list PACKAGE\n"
-    "  sxe-pack verify PACKAGE\n"
-    "  sxe-pack extract [--overwrite] PACKAGE DIR\n"
-    "  sxe-pack --version\n"
-    "  sxe-pack assemble [--target TARGET] [--stub FILE] [--no-checks] -o OUT\n"
-    "                    [ID=FILE ...]\n"
-    "\n"
-    "TARGET: win32, win64 (Windows), posix (Linux on x86-64) or posix-arm64 (Linux on 64-bit\n"
-    "ARM).\n"
-    "create packs PROGRAM (started when the package runs) and the files and directories\n"
-    "after it, named relative to DIR (default: the current directory). The default target is\n"
-    "win32 and the default codec inflate (zlib streams, expanded by a plug-in that the package\n"
-    "carries); lz stores SZDD data, which the launcher expands itself. assemble writes the\n"
-    "given files as items ID unchanged, for building special packages by hand. Packages carry\n"
-    "check values of every item, which the launcher compares before it uses one; --no-checks\n"
-    "leaves them out (the format of older packages). On a terminal, work that lasts more than\n"
-    "a second shows its progress on standard error; --quiet keeps it silent.\n";
+// Each command's usage and what it does; the general help shows them all.
+struct CommandHelp {
+    const char* name;
+    const char* usage;
+    const char* text;
+};
+
+const CommandHelp kCommands[] = {
+    {"create",
+     "sxe-pack create [--target TARGET] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
+     "                [--plugin FILE] [--no-icon] [--no-checks] [--quiet] -o OUT\n"
+     "                [--] PROGRAM [FILE|DIR ...]\n",
+     "Packs PROGRAM (started when the package runs) and the files and directories after it,\n"
+     "named relative to DIR (default: the current directory), into OUT. The default codec is\n"
+     "inflate (zlib streams, expanded by a plug-in that the package carries); lz stores SZDD\n"
+     "data, which the launcher expands itself. Windows packages take the program's icons and\n"
+     "version information unless --no-icon. Every item carries check values, which the\n"
+     "launcher compares before it uses one; --no-checks leaves them out (the format of older\n"
+     "packages; Windows targets only, since a posix package keeps its files' permission bits\n"
+     "in the same table). A file that changes while it is packed is refused.\n"},
+    {"list", "sxe-pack list PACKAGE\n",
+     "Lists the package's entries with their stored and expanded sizes; ends nonzero, naming\n"
+     "each, on anything the launcher would refuse.\n"},
+    {"verify", "sxe-pack verify PACKAGE\n",
+     "Expands every entry and compares it with the check values; ends nonzero, naming each,\n"
+     "on anything the launcher would refuse.\n"},
+    {"extract", "sxe-pack extract [--overwrite] PACKAGE DIR\n",
+     "Unpacks the entries into DIR with the permission bits they record; existing files are\n"
+     "kept unless --overwrite. A failure leaves nothing of what it wrote.\n"},
+    {"assemble",
+     "sxe-pack assemble [--target TARGET] [--stub FILE] [--no-checks] -o OUT\n"
+     "                  [ID=FILE ...]\n",
+     "Writes the given files as items ID unchanged, for building special packages by hand.\n"},
+};
+
+const CommandHelp* FindCommand(const std::string& name) {
+    for (const CommandHelp& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+std::string Usage() {
+    std::string text = "usage:\n";
+    for (const CommandHelp& c : kCommands)
+        text += "  " + std::string(c.usage);
+    text += "  sxe-pack --version\n  sxe-pack COMMAND --help\n\nTARGET: ";
+    for (const Flavour& f : kFlavours)
+        if (&FlavourOf(f.target) == &f)
+            text += std::string(f.name) + " (" + f.system + "), ";
+    text += "default win32.\n";
+    for (const CommandHelp& c : kCommands)
+        text += std::string(c.name) + ": " + c.text;
+    text += "On a terminal, work that lasts more than a second shows its progress on standard\n"
+            "error; --quiet keeps it silent.\n";
+    return text;
+}
 
 // Whether progress lines go to standard error: a terminal, and no --quiet.
 bool g_showProgress = false;
 
 Target ParseTarget(const std::string& v) {
-    if (v == "win32")
-        return Target::Win32;
-    if (v == "win64")
-        return Target::Win64;
-    if (v == "posix")
-        return Target::Posix;
-    if (v == "posix-arm64")
-        return Target::PosixArm64;
-    throw UsageError("--target takes win32, win64, posix or posix-arm64, not " + v);
+    const Flavour* flavour = FlavourNamed(v);
+    if (flavour == nullptr)
+        throw UsageError("--target takes " + FlavourNames() + ", not " + v);
+    return flavour->target;
 }
 
 // An item id as assemble takes it: decimal digits alone, from 1 to the last item.
@@ -167,6 +197,9 @@ int Create(const std::vector<std::string>& args) {
     }
     if (options.out.empty())
         throw UsageError("create needs -o OUT");
+    if (!options.checks && !IsWindows(options.target))
+        throw UsageError("--no-checks is for Windows targets: a posix package keeps its files' "
+                         "permission bits beside their check values");
     if (options.inputs.empty())
         throw UsageError("create needs a PROGRAM");
     options.program = options.inputs[0];
@@ -220,8 +253,14 @@ int Extract(std::vector<std::string> args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        std::fputs(Usage().c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
+    }
+    const CommandHelp* help = FindCommand(args[0]);
+    if (help != nullptr && std::find(args.begin(), std::find(args.begin(), args.end(), "--"),
+                                     "--help") != args.end()) {
+        std::printf("usage: %s\n%s", help->usage, help->text);
+        return 0;
     }
     if (args[0] == "--version" || args[0] == "-V") {
         std::printf("sxe-pack %s\n", SXE_VERSION);

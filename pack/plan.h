@@ -23,9 +23,6 @@ struct Plan {
 // The launcher's limits that a plan must keep: its stores, less their terminators.
 constexpr size_t kManifestLimit = kManifestSize;
 constexpr size_t kLineLimit = kLineSize - 1;
-constexpr size_t kPathStoreLimit = kWindowsPathStore - 1;
-constexpr size_t kTargetStoreLimit = kWindowsTargetStore - 1;
-constexpr size_t kPosixPathLimit = kPosixPathStore - 1;
 
 // A number as the messages give it: 1,024.
 std::string Thousands(size_t n);

@@ -96,11 +96,11 @@ def test_refusals_leave_no_output(tmp_path):
     # a posix launcher of the other architecture
     if sxe.built("posix-arm64"):
         cases.append((["--stub", sxe.Flavour("posix-arm64").stub, "app"],
-                      "not an x86-64 Linux executable"))
+                      "not an executable for x86-64 Linux"))
         cases.append((["--target", "posix-arm64", "--stub", sxe.Flavour("posix").stub, "app"],
-                      "not a 64-bit ARM (aarch64) Linux executable"))
-    words = {"win32": "not a 32-bit (x86) Windows GUI executable",
-             "win64": "not a 64-bit (x86-64) Windows GUI executable"}
+                      "not an executable for 64-bit ARM (aarch64) Linux"))
+    words = {"win32": "not a GUI executable for 32-bit (x86) Windows",
+             "win64": "not a GUI executable for 64-bit (x86-64) Windows"}
     for name, other in (("win32", "win64"), ("win64", "win32")):
         if sxe.built(name):
             # a console program, and the other Windows flavour's launcher
