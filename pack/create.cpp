@@ -8,6 +8,7 @@
 #include "files.h"
 #include "package/package_format.h"
 #include "plan.h"
+#include "program_check.h"
 #include "platform.h"
 #include "progress.h"
 #include "szdd_encoder.h"
@@ -58,6 +59,19 @@ std::vector<EntrySource> Sources(const Plan& plan, uint64_t* total) {
     return sources;
 }
 
+// The kind of the program at source, named shown in messages.
+ProgramKind KindOf(const std::string& shown, const fs::path& source) {
+    std::error_code error;
+    if (!fs::exists(source, error))
+        throw PackError(shown + ": no such file");
+    InputFile file(source.u8string());
+    try {
+        return ReadProgramKind(file);
+    } catch (const PackError& e) {
+        throw PackError(shown + ": " + e.what());
+    }
+}
+
 void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings)
         std::fprintf(stderr, "sxe-pack: warning: %s\n", w.c_str());
@@ -65,8 +79,19 @@ void Warn(const std::vector<std::string>& warnings) {
 
 } // namespace
 
-void CreatePackage(const CreateOptions& options) {
-    const Target target = options.target;
+Target CreatePackage(const CreateOptions& options) {
+    std::optional<ProgramKind> kind;
+    if (!options.target)
+        kind = KindOf(options.program, fs::u8path(options.base) / fs::u8path(options.program));
+    Target target;
+    try {
+        target = options.target ? *options.target : TargetOfProgram(*kind);
+    } catch (const PackError& e) {
+        throw PackError(options.program + ": " + e.what());
+    }
+    if (!options.checks && !IsWindows(target))
+        throw UsageError("--no-checks is for Windows targets: a posix package keeps its files' "
+                         "permission bits beside their check values");
     const bool windows = IsWindows(target);
     const std::string stub = StubOrDefault(target, options.stub);
     const std::string plugin =
@@ -76,6 +101,13 @@ void CreatePackage(const CreateOptions& options) {
     Plan plan = MakePlan(target, fs::u8path(options.base), options.program, options.inputs,
                          fs::u8path(options.out));
     const std::vector<uint8_t> stubBytes = ReadStub(target, stub);
+    if (!kind)
+        kind = KindOf(options.program, plan.entries[0].source);
+    try {
+        CheckProgramFor(*kind, FlavourOf(target));
+    } catch (const PackError& e) {
+        throw PackError(options.program + ": " + e.what());
+    }
     ResourceTable look;
     if (options.icon && windows) {
         try {
@@ -105,6 +137,7 @@ void CreatePackage(const CreateOptions& options) {
         },
         options.checks, look, &plan.warnings);
     Warn(plan.warnings);
+    return target;
 }
 
 void AssemblePackage(const AssembleOptions& options) {

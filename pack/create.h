@@ -3,13 +3,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "package_file.h"
 
 struct CreateOptions {
-    Target target = Target::Win32;
+    std::optional<Target> target;  // none: the program's
     bool lz = false;               // SZDD items; else zlib streams and the plug-in
     bool icon = true;              // Windows: copy the program's icons and version information
     bool checks = true;            // check values of every item
@@ -20,9 +21,10 @@ struct CreateOptions {
     bool showProgress = false;
 };
 
-// Plans, checks and writes the package; warnings go to standard error. Throws "PATH: reason",
+// Plans, checks and writes the package; warnings go to standard error. Returns the target,
+// which without options.target is the one that starts the program. Throws "PATH: reason",
 // leaving nothing at out.
-void CreatePackage(const CreateOptions& options);
+Target CreatePackage(const CreateOptions& options);
 
 struct AssembleOptions {
     Target target = Target::Win32;

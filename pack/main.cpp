@@ -2,6 +2,7 @@
 // posix and posix-arm64. Every failure is thrown and reported here, as one line.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -28,13 +29,17 @@ const CommandHelp kCommands[] = {
      "                [--plugin FILE] [--no-icon] [--no-checks] [--quiet] -o OUT\n"
      "                [--] PROGRAM [FILE|DIR ...]\n",
      "Packs PROGRAM (started when the package runs) and the files and directories after it,\n"
-     "named relative to DIR (default: the current directory), into OUT. The default codec is\n"
-     "inflate (zlib streams, expanded by a plug-in that the package carries); lz stores SZDD\n"
-     "data, which the launcher expands itself. Windows packages take the program's icons and\n"
-     "version information unless --no-icon. Every item carries check values, which the\n"
-     "launcher compares before it uses one; --no-checks leaves them out (the format of older\n"
-     "packages; Windows targets only, since a posix package keeps its files' permission bits\n"
-     "in the same table). A file that changes while it is packed is refused.\n"},
+     "named relative to DIR (default: the current directory), into OUT. Without --target the\n"
+     "target is the program's (a PE or ELF image's machine; posix for a #! script), and is\n"
+     "printed unless --quiet; with it, the program must be one that the target starts. A\n"
+     "warning tells when names leave a Windows package under 100 bytes for its folder's path.\n"
+     "The default codec is inflate (zlib streams, expanded by a plug-in that the package\n"
+     "carries); lz stores SZDD data, which the launcher expands itself. Windows packages take\n"
+     "the program's icons and version information, so that the package looks like it, unless\n"
+     "--no-icon. Every item carries check values, which the launcher compares before it uses\n"
+     "one; --no-checks leaves them out (the format of older packages; Windows targets only,\n"
+     "since a posix package keeps its files' permission bits in the same table). A file that\n"
+     "changes while it is packed is refused.\n"},
     {"list", "sxe-pack list PACKAGE\n",
      "Lists the package's entries with their stored and expanded sizes; ends nonzero, naming\n"
      "each, on anything the launcher would refuse.\n"},
@@ -47,7 +52,8 @@ const CommandHelp kCommands[] = {
     {"assemble",
      "sxe-pack assemble [--target TARGET] [--stub FILE] [--no-checks] -o OUT\n"
      "                  [ID=FILE ...]\n",
-     "Writes the given files as items ID unchanged, for building special packages by hand.\n"},
+     "Writes the given files as items ID unchanged, for building special packages by hand\n"
+     "(the target: win32 unless given).\n"},
 };
 
 const CommandHelp* FindCommand(const std::string& name) {
@@ -60,12 +66,18 @@ const CommandHelp* FindCommand(const std::string& name) {
 std::string Usage() {
     std::string text = "usage:\n";
     for (const CommandHelp& c : kCommands)
-        text += "  " + std::string(c.usage);
-    text += "  sxe-pack --version\n  sxe-pack COMMAND --help\n\nTARGET: ";
+        for (const char* line = c.usage; *line != '\0';) {
+            const char* end = std::strchr(line, '\n');
+            text += "  " + std::string(line, end + 1);
+            line = end + 1;
+        }
+    text += "  sxe-pack --version\n  sxe-pack COMMAND --help\n\nTARGET, one of:\n";
     for (const Flavour& f : kFlavours)
-        if (&FlavourOf(f.target) == &f)
-            text += std::string(f.name) + " (" + f.system + "), ";
-    text += "default win32.\n";
+        if (&FlavourOf(f.target) == &f) {
+            std::string name = f.name;
+            text += "  " + name + std::string(14 - name.size(), ' ') + f.system + "\n";
+        }
+    text += "\n";
     for (const CommandHelp& c : kCommands)
         text += std::string(c.name) + ": " + c.text;
     text += "On a terminal, work that lasts more than a second shows its progress on standard\n"
@@ -75,6 +87,7 @@ std::string Usage() {
 
 // Whether progress lines go to standard error: a terminal, and no --quiet.
 bool g_showProgress = false;
+bool g_quiet = false;
 
 Target ParseTarget(const std::string& v) {
     const Flavour* flavour = FlavourNamed(v);
@@ -197,14 +210,14 @@ int Create(const std::vector<std::string>& args) {
     }
     if (options.out.empty())
         throw UsageError("create needs -o OUT");
-    if (!options.checks && !IsWindows(options.target))
-        throw UsageError("--no-checks is for Windows targets: a posix package keeps its files' "
-                         "permission bits beside their check values");
     if (options.inputs.empty())
         throw UsageError("create needs a PROGRAM");
     options.program = options.inputs[0];
     options.inputs.erase(options.inputs.begin());
-    CreatePackage(options);
+    const Target target = CreatePackage(options);
+    if (!options.target && !g_quiet)
+        std::printf("%s: a %s package, the target of its program\n", options.out.c_str(),
+                    TargetName(target));
     return 0;
 }
 
@@ -256,9 +269,10 @@ int main(int argc, char** argv) {
         std::fputs(Usage().c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    // COMMAND --help, anywhere before the end of the options
     const CommandHelp* help = FindCommand(args[0]);
-    if (help != nullptr && std::find(args.begin(), std::find(args.begin(), args.end(), "--"),
-                                     "--help") != args.end()) {
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    if (help != nullptr && std::find(args.begin(), optionsEnd, "--help") != optionsEnd) {
         std::printf("usage: %s\n%s", help->usage, help->text);
         return 0;
     }
@@ -271,7 +285,8 @@ int main(int argc, char** argv) {
     // --quiet may stand anywhere before the end of the options
     auto end = std::find(args.begin(), args.end(), "--");
     auto quiet = std::find(args.begin(), end, "--quiet");
-    g_showProgress = quiet == end && SysErrorOutputIsTerminal();
+    g_quiet = quiet != end;
+    g_showProgress = !g_quiet && SysErrorOutputIsTerminal();
     if (quiet != end)
         args.erase(quiet);
     try {

@@ -265,9 +265,10 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
         longest = std::max(longest, e.name.size());
     size_t room =
         std::min(flavour.pathLimit - longest, flavour.programLimit - plan.entries[0].name.size());
-    if (room < kTypicalDirectoryLength)
+    if (room < kFolderRoomWanted)
         plan.warnings.push_back("names are long: the package fails to run from a directory of "
                                 "more than " +
-                                std::to_string(room) + " characters");
+                                std::to_string(room) + " characters (the longest is " +
+                                std::to_string(longest) + " bytes)");
     return plan;
 }

@@ -106,6 +106,8 @@ NAMES = [
     ("trail.", True, False),
 ]
 
+WINDOWS_RUNS = {"notes..v2.txt", "CONIN$", "Clock$.dat", "what?.txt"}
+
 
 def names_source(tmp_path, flavour):
     src = tmp_path / "src"
@@ -143,7 +145,8 @@ def test_one_rule_for_names_in_create_verify_extract_and_the_launcher(tmp_path, 
         assert (done.returncode == 0) == takes, (name, done.stderr)
         assert (tmp_path / "x").exists() == takes, name
         shutil.rmtree(tmp_path / "x", ignore_errors=True)
-        if sxe.runs(target):
+        # under wine, only the names that no other test starts a package with
+        if sxe.runs(target) and (not flavour.windows or name in WINDOWS_RUNS):
             result = flavour.run(package, env={"SXE_PROBE_REPORT": str(tmp_path / "r.txt")})
             assert (result.returncode == 0) == takes, (name, result.returncode, result.stderr)
             assert sxe.tree(folder) == [package.name], name
