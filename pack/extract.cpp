@@ -69,12 +69,12 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
     }
     // Each entry goes to a temporary name beside its own; all take their names once every
     // one has expanded and checked out.
-    MadeOutput directories;
+    MadeOutput made;
     std::vector<std::unique_ptr<OutputFile>> files(o.entries.size());
     ExpandEntries(&o, "unpacking", showProgress, [&](size_t k) -> ByteSink {
         if (k > 0 && files[k - 1])
             files[k - 1]->Close();
-        directories.Make(outs[k].parent_path());
+        made.Make(outs[k].parent_path());
         files[k] = std::make_unique<OutputFile>(outs[k].u8string());
         OutputFile* file = files[k].get();
         return [file](const uint8_t* bytes, size_t n) {
@@ -92,7 +92,7 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
         if (k == 0)
             mode = mode != 0 ? mode | 0100 : kProgramMode;
         files[k]->Commit(mode);
-        directories.placed.push_back(outs[k]);
+        made.placed.push_back(outs[k]);
     }
-    directories.keep = true;
+    made.keep = true;
 }
