@@ -263,8 +263,10 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
     size_t longest = 0;
     for (const PlannedEntry& e : plan.entries)
         longest = std::max(longest, e.name.size());
+    // the launcher joins folder and name with a separator
     size_t room =
-        std::min(flavour.pathLimit - longest, flavour.programLimit - plan.entries[0].name.size());
+        std::min(flavour.pathLimit - longest, flavour.programLimit - plan.entries[0].name.size()) -
+        1;
     if (room < kFolderRoomWanted)
         plan.warnings.push_back("names are long: the package fails to run from a directory of "
                                 "more than " +

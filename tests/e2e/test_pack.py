@@ -330,9 +330,10 @@ def test_warns_when_names_leave_little_room_for_the_install_directory(windows_im
     src = tmp_path / "src"
     src.mkdir()
     shutil.copy(windows_image.probe, src / "probe.exe")
-    # the launcher holds 259 bytes of folder and name: a name of 159 leaves the 100 wanted
-    for length, warning in ((220, "more than 39 characters (the longest is 220 bytes)"),
-                            (160, "more than 99 characters"), (159, None)):
+    # the launcher holds 259 bytes of folder, separator and name: a name of 158 leaves the 100
+    # wanted (a folder of 99 bytes, as wine spells it, runs a name of 159, one of 100 does not)
+    for length, warning in ((220, "more than 38 characters (the longest is 220 bytes)"),
+                            (159, "more than 99 characters"), (158, None)):
         name = "x" * length
         (src / name).write_text("x")
         done = pack("create", "--target", windows_image.name, "-C", src, "-o", tmp_path / "out",
