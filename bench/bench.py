@@ -194,10 +194,6 @@ def main():
             t = timed([str(sxe_pack), "create", "--target", "posix", "--codec", codec, "-C",
                        str(src), "-o", str(out), "noop", "data"])
             packing.append((name, f"sxe-pack posix --codec {codec}", t, out.stat().st_size, raw))
-        # the same without check values: what checking every item before use costs
-        subprocess.run([str(sxe_pack), "create", "--target", "posix", "--no-checks", "-C",
-                        str(src), "-o", str(run_dir / "sxe-inflate-unchecked"), "noop", "data"],
-                       check=True)
         for flavour in WINDOWS:
             out = run_dir / f"sxe-{flavour}.exe"
             t = timed([str(sxe_pack), "create", "--target", flavour, "-C", str(src), "-o",
@@ -249,10 +245,6 @@ def main():
                           (ONE_CORE if one_core else []) + [str(pkg)], run_dir,
                           mapped=pkg.stat().st_size, package=[pkg],
                           workers=sxe_workers(one_core)))
-        unchecked = run_dir / "sxe-inflate-unchecked"
-        c.append(Case("sxe posix --codec inflate, no check values", [str(unchecked)], run_dir,
-                      mapped=unchecked.stat().st_size, package=[unchecked],
-                      workers=sxe_workers()))
         c.append(Case("sxe posix --codec lz", [str(run_dir / "sxe-lz")], run_dir,
                       mapped=(run_dir / "sxe-lz").stat().st_size, package=[run_dir / "sxe-lz"],
                       workers=sxe_workers()))

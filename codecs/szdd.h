@@ -22,7 +22,6 @@ enum {
     kSzddRingSize = 4096,
     kSzddRingStart = 0xFF0,
     kSzddMinMatch = 3,
-    kSzddMaxMatch = 18, // what the format can say; writers stay at 16, which every reader takes
 };
 
 extern const unsigned char kSzddSignature[8];

@@ -247,15 +247,16 @@ static bool IsAscii(const char* text) {
 static bool CheckManifestNames(Run* run) {
     bool sound = true;
     ManifestReader* manifest = &run->manifest;
+    EntryNameFault fault = kEntryNameSound;
     while (sound) {
         if (!ReadManifestLine(manifest)) {
             NoteFailure(run, "reading the manifest: a line too long in", run->manifestFile, 0);
             sound = false;
         } else if (AtManifestEndMarker(manifest)) {
             break;
-        } else if (!IsContainedEntryName(manifest->line, kFlavourWindowsNames)) {
-            NoteFailure(
-                run, "an entry name that leads outside the package's folder:", manifest->line, 0);
+        } else if ((fault = CheckEntryName(manifest->line, kFlavourWindowsNames)) !=
+                   kEntryNameSound) {
+            NoteFailure(run, EntryNameFaultStep(fault), manifest->line, 0);
             sound = false;
         } else if (!IsAscii(manifest->line) && !SysUsesUtf8Names()) {
             NoteFailure(run,

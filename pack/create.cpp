@@ -8,20 +8,17 @@
 #include "files.h"
 #include "package/package_format.h"
 #include "plan.h"
+#include "program_check.h"
 #include "platform.h"
 #include "progress.h"
 #include "szdd_encoder.h"
 #include "zlib_stream.h"
 #include "pack_error.h"
-#include "pe_format.h"
 #include "pe_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Enough of a PE image's start to hold its headers and section table.
-constexpr size_t kPeHeadBytes = 64 * 1024;
 
 fs::path OwnDirectory() {
     char name[4096];
@@ -31,58 +28,59 @@ fs::path OwnDirectory() {
     return fs::u8path(name).parent_path();
 }
 
-// The launcher stub that packages for target start from, unless one is given: the installed
-// one, in PREFIX/lib/sxe/<target>/ beside PREFIX/bin; for Windows the console one where asked.
-std::string StubOrDefault(Target target, const std::string& stub, bool console = false) {
+// The launcher stub that packages of flavour start from, unless one is given: the installed
+// one, in PREFIX/lib/sxe/<target>/ beside PREFIX/bin.
+std::string StubOrDefault(const Flavour& flavour, const std::string& stub) {
     if (!stub.empty())
         return stub;
-    fs::path library = OwnDirectory().parent_path() / "lib" / "sxe" / TargetName(target);
-    if (!IsWindows(target))
-        return (library / "sxe-launcher").u8string();
-    return (library / (console ? "sxe-launcher-console.exe" : "sxe-launcher.exe")).u8string();
+    return (OwnDirectory().parent_path() / "lib" / "sxe" / flavour.name / flavour.stub).u8string();
 }
 
-// Whether the program declares the console subsystem in its PE header; anything else (a GUI
-// program, a file that is no PE image) takes the GUI launcher.
-bool IsConsoleProgram(const fs::path& program) {
-    InputFile file(program.u8string());
-    std::vector<uint8_t> head(
-        file.ReadRange(0, (size_t)std::min<uint64_t>(file.size(), kPeHeadBytes)));
+// The stub, read and checked to be a launcher of ours for flavour; a Windows stub named on the
+// command line may be either launcher of its target (mine: the subsystem it declares decides).
+std::vector<uint8_t> ReadStub(const Flavour& flavour, const std::string& stub, bool mine) {
+    std::vector<uint8_t> bytes = ReadWholeFile(stub);
+    const Flavour* row = &flavour;
+    if (mine && flavour.windows) {
+        try {
+            row = &FlavourOf(flavour.target, PeImage::Parse(bytes).subsystem);
+        } catch (const PackError&) {
+            // CheckStub says what is wrong with it
+        }
+    }
     try {
-        return PeImage::ParseHead(head, file.size()).subsystem == kSubsystemConsole;
+        CheckStub(*row, bytes);
+    } catch (const PackError& e) {
+        throw PackError(stub + ": " + e.what() + " (not a " + flavour.name + " launcher stub)");
+    }
+    return bytes;
+}
+
+// Whether the program at source declares the console subsystem in its PE header; anything else
+// (a GUI program, a file that is no PE image) takes the GUI launcher.
+bool IsConsoleProgram(const fs::path& source) {
+    try {
+        InputFile file(source.u8string());
+        const ProgramKind kind = ReadProgramKind(file);
+        return kind.kind == ProgramKind::Pe && kind.subsystem == kSubsystemConsole;
     } catch (const PackError&) {
         return false;
     }
 }
 
-bool UsesConsoleLauncher(const CreateOptions& options, const Plan& plan) {
-    if (!IsWindows(options.target)) {
-        if (options.subsystem != WindowsSubsystem::FromProgram)
+// The launcher a package for target starts from: for Windows the console one for a console
+// program and the GUI one otherwise, unless --console or --windowed chooses.
+const Flavour& LauncherOf(Target target, WindowsSubsystem choice, const fs::path& program) {
+    if (!IsWindows(target)) {
+        if (choice != WindowsSubsystem::FromProgram)
             throw PackError(std::string("--console and --windowed choose a Windows launcher, not "
                                         "one for ") +
-                            TargetName(options.target));
-        return false;
+                            TargetName(target));
+        return FlavourOf(target);
     }
-    switch (options.subsystem) {
-    case WindowsSubsystem::Console:
-        return true;
-    case WindowsSubsystem::Windowed:
-        return false;
-    default:
-        return IsConsoleProgram(plan.entries[0].source);
-    }
-}
-
-// The stub, read and checked to be a launcher of ours for target.
-std::vector<uint8_t> ReadStub(Target target, const std::string& stub) {
-    std::vector<uint8_t> bytes = ReadWholeFile(stub);
-    try {
-        CheckStub(target, bytes);
-    } catch (const PackError& e) {
-        throw PackError(stub + ": " + e.what() + " (not a " + TargetName(target) +
-                        " launcher stub)");
-    }
-    return bytes;
+    bool console = choice == WindowsSubsystem::Console ||
+                   (choice == WindowsSubsystem::FromProgram && IsConsoleProgram(program));
+    return FlavourOf(target, console ? kSubsystemConsole : kSubsystemGui);
 }
 
 // What the entries' files hold now: their sizes and permission bits.
@@ -90,18 +88,23 @@ std::vector<EntrySource> Sources(const Plan& plan, uint64_t* total) {
     std::vector<EntrySource> sources;
     *total = 0;
     for (const PlannedEntry& entry : plan.entries) {
-        std::error_code error;
-        EntrySource source;
-        source.path = entry.source.u8string();
-        source.size = fs::file_size(entry.source, error);
-        if (error)
-            throw PackError(source.path + ": cannot be read (" + error.message() + ")");
-        fs::perms perms = fs::status(entry.source, error).permissions();
-        source.mode = error ? 0 : (uint32_t)perms & 0777;
-        *total += source.size;
-        sources.push_back(source);
+        sources.push_back(SourceOf(entry.source));
+        *total += sources.back().size;
     }
     return sources;
+}
+
+// The kind of the program at source, named shown in messages.
+ProgramKind KindOf(const std::string& shown, const fs::path& source) {
+    std::error_code error;
+    if (!fs::exists(source, error))
+        throw PackError(shown + ": no such file");
+    InputFile file(source.u8string());
+    try {
+        return ReadProgramKind(file);
+    } catch (const PackError& e) {
+        throw PackError(shown + ": " + e.what());
+    }
 }
 
 void Warn(const std::vector<std::string>& warnings) {
@@ -111,19 +114,37 @@ void Warn(const std::vector<std::string>& warnings) {
 
 } // namespace
 
-void CreatePackage(const CreateOptions& options) {
-    const Target target = options.target;
+Target CreatePackage(const CreateOptions& options) {
+    std::optional<ProgramKind> kind;
+    if (!options.target)
+        kind = KindOf(options.program, fs::u8path(options.base) / fs::u8path(options.program));
+    Target target;
+    try {
+        target = options.target ? *options.target : TargetOfProgram(*kind);
+    } catch (const PackError& e) {
+        throw PackError(options.program + ": " + e.what());
+    }
+    if (!options.checks && !IsWindows(target))
+        throw UsageError("--no-checks is for Windows targets: a posix package keeps its files' "
+                         "permission bits beside their check values");
     const bool windows = IsWindows(target);
     Plan plan = MakePlan(target, fs::u8path(options.base), options.program, options.inputs,
                          fs::u8path(options.out));
-    const std::string stub =
-        StubOrDefault(target, options.stub, UsesConsoleLauncher(options, plan));
-    const std::string plugin =
-        !options.plugin.empty()
-            ? options.plugin
-            : (fs::u8path(stub).parent_path() / (windows ? "inflate.dll" : "inflate.so"))
-                  .u8string();
-    const std::vector<uint8_t> stubBytes = ReadStub(target, stub);
+    const Flavour& launcher = LauncherOf(target, options.subsystem, plan.entries[0].source);
+    const std::string stub = StubOrDefault(launcher, options.stub);
+    const std::string plugin = !options.plugin.empty()
+                                   ? options.plugin
+                                   : (fs::u8path(stub).parent_path() / launcher.plugin).u8string();
+    const std::vector<uint8_t> stubBytes =
+        ReadStub(launcher, stub,
+                 !options.stub.empty() && options.subsystem == WindowsSubsystem::FromProgram);
+    if (!kind)
+        kind = KindOf(options.program, plan.entries[0].source);
+    try {
+        CheckProgramFor(*kind, FlavourOf(target));
+    } catch (const PackError& e) {
+        throw PackError(options.program + ": " + e.what());
+    }
     ResourceTable look;
     if (options.icon && windows) {
         try {
@@ -153,11 +174,12 @@ void CreatePackage(const CreateOptions& options) {
         },
         options.checks, look, &plan.warnings);
     Warn(plan.warnings);
+    return target;
 }
 
 void AssemblePackage(const AssembleOptions& options) {
-    const std::vector<uint8_t> stubBytes =
-        ReadStub(options.target, StubOrDefault(options.target, options.stub));
+    const std::vector<uint8_t> stubBytes = ReadStub(
+        FlavourOf(options.target), StubOrDefault(FlavourOf(options.target), options.stub), true);
     std::vector<std::string> warnings;
     WritePackage(
         options.target, options.out, stubBytes,

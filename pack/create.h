@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 enum class WindowsSubsystem { FromProgram, Console, Windowed };
 
 struct CreateOptions {
-    Target target = Target::Win32;
+    std::optional<Target> target;                               // none: the program's
     WindowsSubsystem subsystem = WindowsSubsystem::FromProgram; // --console, --windowed
     bool lz = false;               // SZDD items; else zlib streams and the plug-in
     bool icon = true;              // Windows: copy the program's icons and version information
@@ -25,9 +26,10 @@ struct CreateOptions {
     bool showProgress = false;
 };
 
-// Plans, checks and writes the package; warnings go to standard error. Throws "PATH: reason",
+// Plans, checks and writes the package; warnings go to standard error. Returns the target,
+// which without options.target is the one that starts the program. Throws "PATH: reason",
 // leaving nothing at out.
-void CreatePackage(const CreateOptions& options);
+Target CreatePackage(const CreateOptions& options);
 
 struct AssembleOptions {
     Target target = Target::Win32;

@@ -5,11 +5,18 @@
 // this thread writes the results in order: a zlib stream is the chunks' deflate data between
 // one header and the combined Adler-32, SZDD data the chunks' items under flag bytes. Workers
 // run at most a few chunks ahead of the writer, which bounds the memory.
+//
+// A chunk's worker reads its history itself, so the history is read twice: once as the end of
+// the chunk before and once here. Each read notes the CRC-32 of those bytes, and the writer
+// compares the two: a file rewritten between the reads would give an encoder history that the
+// decoder never sees. Once every chunk of a file is read, its size and time of change must be
+// what they were before the first read; else the package would mix two versions of it.
 #include "entry_compressor.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <zlib.h>
@@ -18,6 +25,8 @@
 #include "szdd_encoder.h"
 #include "zlib_stream.h"
 #include "pack_error.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,7 +45,27 @@ struct Result {
     std::vector<uint8_t> bytes; // zlib: deflate data
     SzddItems items;            // SZDD
     uint32_t crc = 0, adler = 1;
+    uint32_t historyCrc = 0; // of the history this read gave
+    uint32_t tailCrc = 0;    // of the chunk's end as the next chunk's history
 };
+
+size_t HistorySize(Codec codec, uint64_t offset) {
+    return (size_t)std::min<uint64_t>(offset,
+                                      codec == Codec::Inflate ? kZlibHistory : kSzddHistory);
+}
+
+// Whether the file still has the size and time of change it had before it was read.
+bool Unchanged(const EntrySource& source) {
+    std::error_code error;
+    const fs::path path = fs::u8path(source.path);
+    const uint64_t size = fs::file_size(path, error);
+    return !error && size == source.size && fs::last_write_time(path, error) == source.modified &&
+           !error;
+}
+
+[[noreturn]] void Changed(const EntrySource& source) {
+    throw PackError(source.path + ": changed while it was packed");
+}
 
 std::vector<Chunk> CutIntoChunks(const std::vector<EntrySource>& sources) {
     std::vector<Chunk> chunks;
@@ -54,17 +83,19 @@ std::vector<Chunk> CutIntoChunks(const std::vector<EntrySource>& sources) {
 }
 
 void Compress(const EntrySource& source, const Chunk& chunk, Codec codec, Result* result) {
-    size_t history = (size_t)std::min<uint64_t>(
-        chunk.offset, codec == Codec::Inflate ? kZlibHistory : kSzddHistory);
+    const size_t history = HistorySize(codec, chunk.offset);
     InputFile file(source.path);
     std::vector<uint8_t> window(history + chunk.size + 1);
     size_t got = file.ReadAt(chunk.offset - history, window.data(), window.size());
     // one byte more than the chunk shows a file that grew
     if (got != history + chunk.size + (chunk.last ? 0 : 1) ||
         (chunk.last && file.size() != source.size))
-        throw PackError(source.path + ": changed while it was being packed");
+        Changed(source);
     const uint8_t* data = window.data() + history;
     result->crc = Crc32(0, data, chunk.size);
+    result->historyCrc = Crc32(0, window.data(), history);
+    const size_t tail = HistorySize(codec, chunk.offset + chunk.size);
+    result->tailCrc = Crc32(0, data + chunk.size - tail, tail);
     if (codec == Codec::Inflate) {
         result->bytes.clear();
         DeflateChunk(window.data(), history, chunk.size, chunk.last, &result->bytes);
@@ -75,6 +106,20 @@ void Compress(const EntrySource& source, const Chunk& chunk, Codec codec, Result
 }
 
 } // namespace
+
+EntrySource SourceOf(const fs::path& path) {
+    std::error_code error;
+    EntrySource source;
+    source.path = path.u8string();
+    source.size = fs::file_size(path, error);
+    if (!error)
+        source.modified = fs::last_write_time(path, error);
+    if (error)
+        throw PackError(source.path + ": cannot be read (" + error.message() + ")");
+    fs::perms perms = fs::status(path, error).permissions();
+    source.mode = error ? 0 : (uint32_t)perms & 0777;
+    return source;
+}
 
 void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint32_t firstId,
                      ItemWriter* writer, Progress* progress) {
@@ -128,7 +173,7 @@ void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint3
     try {
         std::vector<uint8_t> out;
         SzddGroupWriter groups;
-        uint32_t crc = 0, adler = 1;
+        uint32_t crc = 0, adler = 1, tailCrc = 0;
         for (size_t k = 0; k < chunks.size(); ++k) {
             Result& result = results[k % slots];
             {
@@ -140,6 +185,9 @@ void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint3
             const Chunk& chunk = chunks[k];
             const EntrySource& source = sources[chunk.entry];
             out.clear();
+            if (!chunk.first && result.historyCrc != tailCrc)
+                Changed(source);
+            tailCrc = result.tailCrc;
             if (chunk.first) {
                 writer->Begin(firstId + (uint32_t)chunk.entry);
                 out = codec == Codec::Inflate ? ZlibHeader() : SzddHeader(source.size);
@@ -160,6 +208,8 @@ void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint3
             }
             writer->Append(out.data(), out.size());
             if (chunk.last) {
+                if (!Unchanged(source))
+                    Changed(source);
                 StoredItem& item = writer->End();
                 item.check.expandedSize = (uint32_t)source.size;
                 item.check.expandedCrc = crc;

@@ -14,10 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The directories that extraction makes, removed again (deepest first, where empty) when it
-// fails.
-struct MadeDirectories {
+// What extraction makes: directories, and files that took their names; removed again when it
+// fails, the files first, then the directories deepest first.
+struct MadeOutput {
     std::vector<fs::path> made;
+    std::vector<fs::path> placed;
     bool keep = false;
     void Make(const fs::path& dir) {
         std::vector<fs::path> missing;
@@ -33,10 +34,16 @@ struct MadeDirectories {
         if (error)
             throw PackError(dir.u8string() + ": cannot be made (" + error.message() + ")");
     }
-    ~MadeDirectories() {
+    ~MadeOutput() {
         if (keep)
             return;
         std::error_code ignored;
+        for (const fs::path& p : placed)
+            fs::remove(p, ignored);
+        // a directory's name is longer than its parent's
+        std::sort(made.begin(), made.end(), [](const fs::path& a, const fs::path& b) {
+            return a.native().size() > b.native().size();
+        });
         for (const fs::path& p : made)
             fs::remove(p, ignored); // removes empty directories only
     }
@@ -53,9 +60,8 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
     std::vector<fs::path> outs;
     for (const std::string& entry : o.entries) {
         std::string name = entry;
+        // both are separators to the launcher, and the names passed its rule in OpenPackage
         std::replace(name.begin(), name.end(), '\\', '/');
-        if (name.find("..") != std::string::npos || fs::u8path(name).is_absolute())
-            throw PackError(package + ": " + entry + ": unsafe name");
         outs.push_back(dir / fs::u8path(name));
         std::error_code error;
         if (!overwrite && fs::exists(fs::symlink_status(outs.back(), error)))
@@ -63,12 +69,12 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
     }
     // Each entry goes to a temporary name beside its own; all take their names once every
     // one has expanded and checked out.
-    MadeDirectories directories;
+    MadeOutput made;
     std::vector<std::unique_ptr<OutputFile>> files(o.entries.size());
     ExpandEntries(&o, "unpacking", showProgress, [&](size_t k) -> ByteSink {
         if (k > 0 && files[k - 1])
             files[k - 1]->Close();
-        directories.Make(outs[k].parent_path());
+        made.Make(outs[k].parent_path());
         files[k] = std::make_unique<OutputFile>(outs[k].u8string());
         OutputFile* file = files[k].get();
         return [file](const uint8_t* bytes, size_t n) {
@@ -86,6 +92,7 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
         if (k == 0)
             mode = mode != 0 ? mode | 0100 : kProgramMode;
         files[k]->Commit(mode);
+        made.placed.push_back(outs[k]);
     }
-    directories.keep = true;
+    made.keep = true;
 }

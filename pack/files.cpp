@@ -18,9 +18,13 @@ std::string Reason() {
 } // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
+    // a FIFO or a device would block the open or the reads: refused before opening
     std::error_code error;
-    if (fs::is_directory(fs::u8path(path), error))
+    fs::file_status status = fs::status(fs::u8path(path), error);
+    if (fs::is_directory(status))
         throw PackError(path + ": is a directory, not a file");
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw PackError(path + ": not a regular file");
     errno = 0;
     in_.open(path, std::ios::binary);
     if (!in_)

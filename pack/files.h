@@ -15,7 +15,7 @@ constexpr size_t kFileBlock = 1 << 20;
 
 class InputFile {
   public:
-    // Throws "PATH: reason" when path cannot be opened for reading or is a directory.
+    // Throws "PATH: reason" when path cannot be opened for reading or is no regular file.
     explicit InputFile(const std::string& path);
     const std::string& path() const { return path_; }
     uint64_t size() const { return size_; }

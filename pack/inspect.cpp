@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "manifest_text.h"
+#include "name_text.h"
 #include "package/entry_name.h"
 #include "package/package_format.h"
 #include "plan.h"
@@ -54,11 +55,61 @@ void CompareChecks(Inspection* o) {
     for (size_t k = 0; k < o->entries.size(); ++k) {
         auto c = p.check.find(EntryItem(k));
         const Expansion& e = o->expanded[k];
-        if (c == p.check.end() || !e.ok)
+        // no expanded values (both 0), as assemble records them: the stored ones were checked
+        if (c == p.check.end() || !e.ok ||
+            (c->second.expandedSize == 0 && c->second.expandedCrc == 0))
             continue;
         if (c->second.expandedSize != e.size || c->second.expandedCrc != e.crc)
             o->problems.push_back(EntryName(k, o->entries[k]) +
                                   ": expands to other bytes than were packed");
+    }
+}
+
+// The file an entry name lands on, spelt one way: its parts between either separator, without
+// empty and "." parts, and (Windows) in upper case, as the system does not tell cases apart.
+std::string Landing(const std::string& name, bool windowsNames) {
+    std::string landing, part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '/' && name[i] != '\\') {
+            part += name[i];
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            landing += (landing.empty() ? "" : "/") + part;
+        part.clear();
+    }
+    return windowsNames ? UpperCaseName(landing) : landing;
+}
+
+// The names the launcher would refuse: each by the entry name rule, then a file named twice and
+// a file whose name is also a directory of another's.
+void CheckEntryNames(Inspection* o) {
+    const bool windowsNames = FlavourOf(o->package.target).windowsNames;
+    std::map<std::string, size_t> files;
+    std::map<std::string, size_t> directories; // each with an entry below it
+    for (size_t k = 0; k < o->entries.size(); ++k) {
+        const std::string& name = o->entries[k];
+        const EntryNameFault fault = CheckEntryName(name.c_str(), windowsNames);
+        if (name.size() > kLineLimit)
+            o->problems.push_back(EntryName(k, name) + ": the launcher cannot take this name");
+        else if (fault != kEntryNameSound)
+            o->problems.push_back(EntryName(k, name) + ": " + EntryNameFaultReason(fault) +
+                                  ", which the launcher refuses");
+        if (fault != kEntryNameSound)
+            continue;
+        const std::string landing = Landing(name, windowsNames);
+        auto [file, added] = files.emplace(landing, k);
+        if (!added)
+            o->problems.push_back(EntryName(k, name) + ": names the file of " +
+                                  EntryName(file->second, o->entries[file->second]) + " again");
+        for (size_t at = landing.find('/'); at != std::string::npos; at = landing.find('/', at + 1))
+            directories.emplace(landing.substr(0, at), k);
+    }
+    for (const auto& [landing, k] : files) {
+        auto below = directories.find(landing);
+        if (below != directories.end())
+            o->problems.push_back(EntryName(k, o->entries[k]) + ": also the directory of " +
+                                  EntryName(below->second, o->entries[below->second]));
     }
 }
 
@@ -120,15 +171,7 @@ Inspection OpenPackage(const std::string& path) {
                              "to it");
     if (!SplitManifest(text, &o.entries))
         o.problems.push_back("the manifest has no end marker");
-    for (size_t k = 0; k < o.entries.size(); ++k) {
-        const std::string& name = o.entries[k];
-        if (name.empty() || name.size() > kLineLimit)
-            o.problems.push_back(EntryName(k, name) + ": the launcher cannot take this name");
-        else if (!IsContainedEntryName(name.c_str(), IsWindows(o.package.target)))
-            o.problems.push_back(EntryName(k, name) +
-                                 ": leads outside the package's folder, which the launcher "
-                                 "refuses");
-    }
+    CheckEntryNames(&o);
     if (o.entries.empty())
         o.problems.push_back("the manifest lists no program");
     return o;

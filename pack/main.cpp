@@ -2,6 +2,7 @@
 // posix and posix-arm64. Every failure is thrown and reported here, as one line.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,45 +16,87 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  sxe-pack create [--target TARGET] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
-    "                  [--plugin FILE] [--no-icon] [--console|--windowed] [--no-checks]\n"
-    "                  [--quiet] -o OUT\n"
-    "                  [--] PROGRAM [FILE|DIR ...]\n"
-    "  sxe-pack list PACKAGE\n"
-    "  sxe-pack verify PACKAGE\n"
-    "  sxe-pack extract [--overwrite] PACKAGE DIR\n"
-    "  sxe-pack --version\n"
-    "  sxe-pack assemble [--target TARGET] [--stub FILE] [--no-checks] -o OUT\n"
-    "                    [ID=FILE ...]\n"
-    "\n"
-    "TARGET: win32, win64 (Windows), posix (Linux on x86-64) or posix-arm64 (Linux on 64-bit\n"
-    "ARM).\n"
-    "create packs PROGRAM (started when the package runs) and the files and directories\n"
-    "after it, named relative to DIR (default: the current directory). The default target is\n"
-    "win32 and the default codec inflate (zlib streams, expanded by a plug-in that the package\n"
-    "carries); lz stores SZDD data, which the launcher expands itself. A Windows package\n"
-    "starts from the console launcher when PROGRAM is a console program, else from the GUI\n"
-    "one; --console and --windowed choose. assemble writes the\n"
-    "given files as items ID unchanged, for building special packages by hand. Packages carry\n"
-    "check values of every item, which the launcher compares before it uses one; --no-checks\n"
-    "leaves them out (the format of older packages). On a terminal, work that lasts more than\n"
-    "a second shows its progress on standard error; --quiet keeps it silent.\n";
+// Each command's usage and what it does; the general help shows them all.
+struct CommandHelp {
+    const char* name;
+    const char* usage;
+    const char* text;
+};
+
+const CommandHelp kCommands[] = {
+    {"create",
+     "sxe-pack create [--target TARGET] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
+     "                [--plugin FILE] [--no-icon] [--console|--windowed] [--no-checks]\n"
+     "                [--quiet] -o OUT [--] PROGRAM [FILE|DIR ...]\n",
+     "Packs PROGRAM (started when the package runs) and the files and directories after it,\n"
+     "named relative to DIR (default: the current directory), into OUT. Without --target the\n"
+     "target is the program's (a PE or ELF image's machine; posix for a #! script), and is\n"
+     "printed unless --quiet; with it, the program must be one that the target starts. A\n"
+     "warning tells when names leave a Windows package under 100 bytes for its folder's path.\n"
+     "The default codec is inflate (zlib streams, expanded by a plug-in that the package\n"
+     "carries); lz stores SZDD data, which the launcher expands itself. Windows packages take\n"
+     "the program's icons and version information, so that the package looks like it, unless\n"
+     "--no-icon. A Windows package of a console program (its PE header says so) starts from\n"
+     "the console launcher, which a console waits for and which reports a failure on standard\n"
+     "error; any other from the GUI launcher, which shows an error box; --console and\n"
+     "--windowed choose. Every item carries check values, which the launcher compares before\n"
+     "it uses one; --no-checks leaves them out (the format of older packages; Windows targets\n"
+     "only, since a posix package keeps its files' permission bits in the same table). A file\n"
+     "that changes while it is packed is refused.\n"},
+    {"list", "sxe-pack list PACKAGE\n",
+     "Lists the package's entries with their stored and expanded sizes; ends nonzero, naming\n"
+     "each, on anything the launcher would refuse.\n"},
+    {"verify", "sxe-pack verify PACKAGE\n",
+     "Expands every entry and compares it with the check values; ends nonzero, naming each,\n"
+     "on anything the launcher would refuse.\n"},
+    {"extract", "sxe-pack extract [--overwrite] PACKAGE DIR\n",
+     "Unpacks the entries into DIR with the permission bits they record; existing files are\n"
+     "kept unless --overwrite. A failure leaves nothing of what it wrote.\n"},
+    {"assemble",
+     "sxe-pack assemble [--target TARGET] [--stub FILE] [--no-checks] -o OUT\n"
+     "                  [ID=FILE ...]\n",
+     "Writes the given files as items ID unchanged, for building special packages by hand\n"
+     "(the target: win32 unless given).\n"},
+};
+
+const CommandHelp* FindCommand(const std::string& name) {
+    for (const CommandHelp& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+std::string Usage() {
+    std::string text = "usage:\n";
+    for (const CommandHelp& c : kCommands)
+        for (const char* line = c.usage; *line != '\0';) {
+            const char* end = std::strchr(line, '\n');
+            text += "  " + std::string(line, end + 1);
+            line = end + 1;
+        }
+    text += "  sxe-pack --version\n  sxe-pack COMMAND --help\n\nTARGET, one of:\n";
+    for (const Flavour& f : kFlavours)
+        if (&FlavourOf(f.target) == &f) {
+            std::string name = f.name;
+            text += "  " + name + std::string(14 - name.size(), ' ') + f.system + "\n";
+        }
+    text += "\n";
+    for (const CommandHelp& c : kCommands)
+        text += std::string(c.name) + ": " + c.text;
+    text += "On a terminal, work that lasts more than a second shows its progress on standard\n"
+            "error; --quiet keeps it silent.\n";
+    return text;
+}
 
 // Whether progress lines go to standard error: a terminal, and no --quiet.
 bool g_showProgress = false;
+bool g_quiet = false;
 
 Target ParseTarget(const std::string& v) {
-    if (v == "win32")
-        return Target::Win32;
-    if (v == "win64")
-        return Target::Win64;
-    if (v == "posix")
-        return Target::Posix;
-    if (v == "posix-arm64")
-        return Target::PosixArm64;
-    throw UsageError("--target takes win32, win64, posix or posix-arm64, not " + v);
+    const Flavour* flavour = FlavourNamed(v);
+    if (flavour == nullptr)
+        throw UsageError("--target takes " + FlavourNames() + ", not " + v);
+    return flavour->target;
 }
 
 // An item id as assemble takes it: decimal digits alone, from 1 to the last item.
@@ -178,7 +221,10 @@ int Create(const std::vector<std::string>& args) {
         throw UsageError("create needs a PROGRAM");
     options.program = options.inputs[0];
     options.inputs.erase(options.inputs.begin());
-    CreatePackage(options);
+    const Target target = CreatePackage(options);
+    if (!options.target && !g_quiet)
+        std::printf("%s: a %s package, the target of its program\n", options.out.c_str(),
+                    TargetName(target));
     return 0;
 }
 
@@ -227,8 +273,15 @@ int Extract(std::vector<std::string> args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        std::fputs(Usage().c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
+    }
+    // COMMAND --help, anywhere before the end of the options
+    const CommandHelp* help = FindCommand(args[0]);
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    if (help != nullptr && std::find(args.begin(), optionsEnd, "--help") != optionsEnd) {
+        std::printf("usage: %s\n%s", help->usage, help->text);
+        return 0;
     }
     if (args[0] == "--version" || args[0] == "-V") {
         std::printf("sxe-pack %s\n", SXE_VERSION);
@@ -239,7 +292,8 @@ int main(int argc, char** argv) {
     // --quiet may stand anywhere before the end of the options
     auto end = std::find(args.begin(), args.end(), "--");
     auto quiet = std::find(args.begin(), end, "--quiet");
-    g_showProgress = quiet == end && SysErrorOutputIsTerminal();
+    g_quiet = quiet != end;
+    g_showProgress = !g_quiet && SysErrorOutputIsTerminal();
     if (quiet != end)
         args.erase(quiet);
     try {

@@ -40,16 +40,13 @@ bool IsPe(const std::vector<uint8_t>& f) {
 bool ElfTarget(const std::vector<uint8_t>& f, Target* target) {
     if (f.size() < kElfMachine + 2 || f[kElfClass] != kElfClass64)
         return false;
-    switch (ReadLe16(f.data() + kElfMachine)) {
-    case kElfMachineX86_64:
-        *target = Target::Posix;
-        return true;
-    case kElfMachineAArch64:
-        *target = Target::PosixArm64;
-        return true;
-    default:
-        return false;
-    }
+    const uint16_t machine = ReadLe16(f.data() + kElfMachine);
+    for (const Flavour& flavour : kFlavours)
+        if (!flavour.windows && flavour.machine == machine) {
+            *target = flavour.target;
+            return true;
+        }
+    return false;
 }
 
 RangeReader ReaderOf(InputFile& file) {
@@ -122,19 +119,6 @@ void ReadAppendedItems(InputFile& file, const std::vector<uint8_t>& head, Packag
 
 } // namespace
 
-const char* TargetName(Target target) {
-    switch (target) {
-    case Target::Win32:
-        return "win32";
-    case Target::Win64:
-        return "win64";
-    case Target::Posix:
-        return "posix";
-    default:
-        return "posix-arm64";
-    }
-}
-
 Package ReadPackage(InputFile& file) {
     Package package;
     std::vector<uint8_t> head =
@@ -148,27 +132,24 @@ Package ReadPackage(InputFile& file) {
     return package;
 }
 
-void CheckStub(Target target, const std::vector<uint8_t>& stub) {
-    if (IsWindows(target)) {
+void CheckStub(const Flavour& flavour, const std::vector<uint8_t>& stub) {
+    if (flavour.windows) {
         if (!IsPe(stub))
             throw PackError("not a Windows executable");
         PeImage image = PeImage::Parse(stub);
-        bool win64 = target == Target::Win64;
-        if (image.machine != (win64 ? kMachineAmd64 : kMachineI386) || image.pe32Plus != win64 ||
-            (image.subsystem != kSubsystemGui && image.subsystem != kSubsystemConsole) ||
-            (image.characteristics & kFileDll))
-            throw PackError(win64 ? "not a 64-bit (x86-64) Windows executable"
-                                  : "not a 32-bit (x86) Windows executable");
+        if (image.machine != flavour.machine || image.pe32Plus != (image.machine != kMachineI386) ||
+            image.subsystem != flavour.subsystem || (image.characteristics & kFileDll))
+            throw PackError(std::string("not a ") +
+                            (flavour.subsystem == kSubsystemGui ? "GUI" : "console") +
+                            " executable for " + flavour.system);
         if (ReadResources(image).count(ResourceKey::Id(kPackageResourceType)))
             throw PackError("already carries a package");
     } else {
         Target machine;
         if (!IsElf(stub))
             throw PackError("not an ELF executable");
-        if (!ElfTarget(stub, &machine) || machine != target)
-            throw PackError(target == Target::Posix
-                                ? "not an x86-64 Linux executable"
-                                : "not a 64-bit ARM (aarch64) Linux executable");
+        if (!ElfTarget(stub, &machine) || machine != flavour.target)
+            throw PackError(std::string("not an executable for ") + flavour.system);
         if (CountAppendedItems(stub.data(), stub.size()) >= 0)
             throw PackError("already carries a package");
     }

@@ -38,24 +38,29 @@ std::string Shown(const std::string& name) {
     throw PackError(Shown(name) + ": " + why);
 }
 
-// Refuses a name part that Windows cannot create: reserved device names (with any extension),
-// a final dot or blank, the characters < > : " | ? * and control characters, and bytes that are
-// no UTF-8 (the launcher takes names in UTF-8 alone).
-void CheckWindowsName(const std::string& given, const std::string& part) {
-    if (!IsUtf8(part))
+// Refuses, naming the file, a name that the launcher would refuse for target, or (Windows) one
+// that is no UTF-8, the only spelling of names that Windows packages have.
+void CheckName(const std::string& given, const std::vector<std::string>& parts, Target target) {
+    const bool windows = FlavourOf(target).windowsNames;
+    if (windows && !IsUtf8(given))
         Refuse(given, "not UTF-8 text, which Windows packages spell their names in");
-    for (unsigned char c : part)
-        if (c < 0x20 || std::string("<>:\"|?*").find((char)c) != std::string::npos)
-            Refuse(given, "Windows cannot name a file with any of < > : \" | ? * or a control "
-                          "character");
-    if (part.back() == '.' || part.back() == ' ')
+    std::string joined;
+    for (const std::string& p : parts)
+        joined += (joined.empty() ? "" : "/") + p;
+    const EntryNameFault fault = CheckEntryName(joined.c_str(), windows);
+    if (fault == kEntryNameDotOrBlankEnd)
         Refuse(given, "Windows cannot name a file that ends in a dot or a blank");
-    if (IsWindowsDeviceName(part.data(), part.size())) {
-        std::string stem = UpperCaseName(part.substr(0, part.find('.')));
-        while (!stem.empty() && stem.back() == ' ')
-            stem.pop_back();
-        Refuse(given, "Windows reserves the name " + stem + " for a device");
+    if (fault == kEntryNameDevice) {
+        for (const std::string& part : parts)
+            if (IsWindowsDeviceName(part.data(), part.size())) {
+                std::string stem = UpperCaseName(part.substr(0, part.find('.')));
+                while (!stem.empty() && stem.back() == ' ')
+                    stem.pop_back();
+                Refuse(given, "Windows reserves the name " + stem + " for a device");
+            }
     }
+    if (fault != kEntryNameSound)
+        Refuse(given, EntryNameFaultReason(fault));
 }
 
 // The components of a relative name, "." dropped; refuses what the launcher cannot take.
@@ -80,7 +85,7 @@ std::vector<std::string> Components(const std::string& given, Target target) {
         part.clear();
     };
     for (char c : given) {
-        if (c == '/' || (c == '\\' && IsWindows(target)))
+        if (c == '/' || (c == '\\' && FlavourOf(target).windowsNames))
             flush();
         else
             part += c;
@@ -88,12 +93,10 @@ std::vector<std::string> Components(const std::string& given, Target target) {
     flush();
     if (parts.empty())
         Refuse(given, "names no file");
-    for (const std::string& p : parts) {
-        if (!IsWindows(target) && p.find('\\') != std::string::npos)
+    for (const std::string& p : parts)
+        if (p.find('\\') != std::string::npos)
             Refuse(given, "the launcher takes \\ as a directory separator");
-        if (IsWindows(target))
-            CheckWindowsName(given, p);
-    }
+    CheckName(given, parts, target);
     return parts;
 }
 
@@ -167,7 +170,8 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
         return !outputReal.empty() && fs::weakly_canonical(source, error) == outputReal;
     };
     Plan plan;
-    const char separator = IsWindows(target) ? '\\' : '/';
+    const Flavour& flavour = FlavourOf(target);
+    const char separator = flavour.separator;
     std::vector<std::vector<std::string>> names;
     std::vector<fs::path> sources;
     std::set<std::vector<std::string>> seen;
@@ -217,7 +221,7 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
     for (const std::string& input : inputs)
         addInput(input, false);
 
-    if (IsWindows(target)) {
+    if (flavour.windowsNames) {
         // Windows names ignore letter case: two entries, or their directories, that differ
         // only in it would land on one file
         std::map<std::string, std::string> byUpper;
@@ -259,13 +263,14 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
     size_t longest = 0;
     for (const PlannedEntry& e : plan.entries)
         longest = std::max(longest, e.name.size());
-    const bool windows = IsWindows(target);
-    size_t room = windows ? std::min(kPathStoreLimit - longest,
-                                     kTargetStoreLimit - plan.entries[0].name.size())
-                          : kPosixPathLimit - longest;
-    if (room < kTypicalDirectoryLength)
+    // the launcher joins folder and name with a separator
+    size_t room =
+        std::min(flavour.pathLimit - longest, flavour.programLimit - plan.entries[0].name.size()) -
+        1;
+    if (room < kFolderRoomWanted)
         plan.warnings.push_back("names are long: the package fails to run from a directory of "
                                 "more than " +
-                                std::to_string(room) + " characters");
+                                std::to_string(room) + " characters (the longest is " +
+                                std::to_string(longest) + " bytes)");
     return plan;
 }

@@ -23,14 +23,13 @@ struct Plan {
 // The launcher's limits that a plan must keep: its stores, less their terminators.
 constexpr size_t kManifestLimit = kManifestSize;
 constexpr size_t kLineLimit = kLineSize - 1;
-constexpr size_t kPathStoreLimit = kWindowsPathStore - 1;
-constexpr size_t kTargetStoreLimit = kWindowsTargetStore - 1;
-constexpr size_t kPosixPathLimit = kPosixPathStore - 1;
 
 // A number as the messages give it: 1,024.
 std::string Thousands(size_t n);
-// Package directories shorter than this should always work ("C:\Program Files\Vendor\App\").
-constexpr size_t kTypicalDirectoryLength = 64;
+// The room for the folder a package runs in below which create warns: a folder of up to 100
+// bytes ("C:\Users\somebody\AppData\Local\Programs\Vendor\Application\") should always
+// work.
+constexpr size_t kFolderRoomWanted = 100;
 
 // Plans a package of program and inputs (files or directories, taken recursively), named
 // relative to base. Throws PackError with "name: reason" for input that the launcher

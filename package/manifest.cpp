@@ -41,17 +41,8 @@ uint32_t ManifestCursor(const ManifestReader* reader) {
     return reader->cursor;
 }
 
-void SeekManifest(ManifestReader* reader, uint32_t offset) {
-    reader->cursor = offset <= reader->end ? offset : reader->end;
-}
-
 bool ManifestAtEnd(const ManifestReader* reader) {
     return reader->cursor >= reader->end;
-}
-
-bool ManifestAtLineEnd(const ManifestReader* reader) {
-    unsigned char c = reader->text[reader->cursor];
-    return c == '\r' || c == '\n';
 }
 
 // Copies the line at offset into store; where it ends, or where a too long line starts, in
@@ -94,19 +85,4 @@ bool AtManifestEndMarker(const ManifestReader* reader) {
         if (reader->line[i] != kManifestEndMarker[i])
             return false;
     return true;
-}
-
-void EntryDirectory(const char* entry, char* store) {
-    int length = 0;
-    while (length < kLineSize - 1 && entry[length] != '\0') {
-        store[length] = entry[length];
-        ++length;
-    }
-    store[length] = '\0';
-    for (int k = length; k >= 0; --k) {
-        char noted = store[k];
-        store[k] = '\0';
-        if (noted == '\\' || noted == '/')
-            break;
-    }
 }

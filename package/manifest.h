@@ -26,15 +26,11 @@ bool LoadManifest(ManifestReader* reader, const char* path);
 // Sets the cursor back to the start of the loaded text.
 void RewindManifest(ManifestReader* reader);
 
-// Where the cursor stands, as an offset into the loaded text; SeekManifest sets it back there.
+// Where the cursor stands, as an offset into the loaded text.
 uint32_t ManifestCursor(const ManifestReader* reader);
-void SeekManifest(ManifestReader* reader, uint32_t offset);
 
 // True when the cursor is at or beyond the end of the loaded text.
 bool ManifestAtEnd(const ManifestReader* reader);
-
-// True when the byte at the cursor is CR or LF; only asked when ManifestAtEnd is false.
-bool ManifestAtLineEnd(const ManifestReader* reader);
 
 // Copies the next line into reader->line and moves the cursor past it and its line end. At the
 // end of the text the line is empty, every time. False when the line is longer than
@@ -49,7 +45,3 @@ bool ManifestLineAt(const ManifestReader* reader, uint32_t offset, char* store);
 
 // True when the current line is the end marker.
 bool AtManifestEndMarker(const ManifestReader* reader);
-
-// Writes into store (kLineSize bytes) the entry's text before its last '\' or '/', without that
-// separator; the empty text when the entry has none. entry holds at most kLineSize - 1 bytes.
-void EntryDirectory(const char* entry, char* store);

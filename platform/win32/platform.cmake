@@ -3,7 +3,7 @@
 sxe_platform_part(launcher output_file.cpp memory.cpp files.cpp module_name.cpp own_image.cpp
                   lz32.cpp system_library.cpp code_page.cpp private_folder.cpp signals.cpp
                   diagnosis.cpp error_box.cpp sleep.cpp folder_lock.cpp library.cpp
-                  child_process.cpp threads.cpp console.cpp)
+                  child_process.cpp threads.cpp console.cpp last_error.cpp)
 sxe_platform_part(launcher_main winmain.cpp)
 # Each program's application manifest, made for the flavour's architecture (Windows may refuse
 # an image whose manifest names another); the launcher's travels into every package.

@@ -4,6 +4,7 @@ expand."""
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import zlib
@@ -92,16 +93,17 @@ def test_refusals_leave_no_output(tmp_path):
         (["app", "n" * 200], "a manifest line holds 255"),
         (["app", *many], "manifest: needs"),
         (["--stub", "/bin/sh", "app"], "/bin/sh: not an sxe launcher"),
-        (["--console", "app"], "--console and --windowed choose a Windows launcher"),
+        (["--target", "posix", "--console", "app"],
+         "--console and --windowed choose a Windows launcher"),
     ]
     # a posix launcher of the other architecture
     if sxe.built("posix-arm64"):
         cases.append((["--stub", sxe.Flavour("posix-arm64").stub, "app"],
-                      "not an x86-64 Linux executable"))
+                      "not an executable for x86-64 Linux"))
         cases.append((["--target", "posix-arm64", "--stub", sxe.Flavour("posix").stub, "app"],
-                      "not a 64-bit ARM (aarch64) Linux executable"))
-    words = {"win32": "not a 32-bit (x86) Windows executable",
-             "win64": "not a 64-bit (x86-64) Windows executable"}
+                      "not an executable for 64-bit ARM (aarch64) Linux"))
+    words = {"win32": "not a GUI executable for 32-bit (x86) Windows",
+             "win64": "not a GUI executable for 64-bit (x86-64) Windows"}
     for name, other in (("win32", "win64"), ("win64", "win32")):
         if sxe.built(name):
             # a program that is no launcher, and the other Windows flavour's launcher
@@ -288,9 +290,10 @@ def test_sxe_pack_runs_on_windows(windows, tmp_path):
     out = tmp_path / "out"
     out.mkdir()
     exe = windows.build / "pack" / "sxe-pack.exe"
+    shutil.copy(sxe.Flavour("posix").probe, src / "probe")
     for target in (windows.name, "posix"):
         package = out / f"app-{target}"
-        program = "probe.exe" if target == windows.name else "data/readme.txt"
+        program = "probe.exe" if target == windows.name else "probe"
         stub = sxe.Flavour(target).stub
         done = windows.run(exe, ["create", "--target", target, "--stub", sxe.wine_path(stub),
                                  "-C", sxe.wine_path(src), "-o", sxe.wine_path(package), program,
@@ -329,11 +332,82 @@ def test_warns_when_names_leave_little_room_for_the_install_directory(windows_im
     src = tmp_path / "src"
     src.mkdir()
     shutil.copy(windows_image.probe, src / "probe.exe")
-    long_name = "x" * 220
-    (src / long_name).write_text("x")
-    done = pack("create", "--target", windows_image.name, "-C", src, "-o", tmp_path / "out",
-                "probe.exe", long_name)
-    assert "fails to run from a directory of more than 39 characters" in done.stderr
+    # the launcher holds 259 bytes of folder, separator and name: a name of 158 leaves the 100
+    # wanted (a folder of 99 bytes, as wine spells it, runs a name of 159, one of 100 does not)
+    for length, warning in ((220, "more than 38 characters (the longest is 220 bytes)"),
+                            (159, "more than 99 characters"), (158, None)):
+        name = "x" * length
+        (src / name).write_text("x")
+        done = pack("create", "--target", windows_image.name, "-C", src, "-o", tmp_path / "out",
+                    "probe.exe", name)
+        if warning:
+            assert f"fails to run from a directory of {warning}" in done.stderr, length
+        else:
+            assert "warning" not in done.stderr, done.stderr
+        (src / name).unlink()
+
+
+def test_the_program_must_be_one_the_target_starts_and_chooses_it_unless_given(tmp_path):
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "notes.txt").write_text("not a program")
+    (src / "run.sh").write_text("#!/bin/sh\nexit 7\n")
+    (src / "run.sh").chmod(0o755)
+    shutil.copy(sxe.Flavour("posix").probe, src / "probe")
+    refusal = "which a {} package cannot start"
+    cases = [  # program, --target, the target chosen or the refusal
+        ("notes.txt", None, "neither a Windows (PE) nor a Linux (ELF) executable nor a script"),
+        ("notes.txt", "posix", "neither a Windows (PE) nor a Linux (ELF) executable"),
+        ("run.sh", None, "posix"),
+        ("probe", None, "posix"),
+        ("probe", "posix-arm64", "a program for x86-64 Linux, " + refusal.format("posix-arm64")),
+    ]
+    for name in ("win32", "win64", "posix-arm64"):
+        if sxe.built(name):
+            flavour = sxe.Flavour(name)
+            shutil.copy(flavour.probe, src / f"probe-{name}")
+            cases.append((f"probe-{name}", None, name))
+            if flavour.windows:
+                cases.append((f"probe-{name}", "posix", refusal.format("posix")))
+                cases.append(("run.sh", name, "a script (#!), " + refusal.format(name)))
+                shutil.copy(flavour.plugin, src / f"plugin-{name}.dll")
+                cases.append((f"plugin-{name}.dll", name, "a library or object file for"))
+    for win, other in (("win32", "win64"), ("win64", "win32")):
+        if sxe.built(win) and sxe.built(other):
+            cases.append((f"probe-{win}", other, refusal.format(other)))
+    out = tmp_path / "out"
+    for program, target, answer in cases:
+        chosen = [] if target is None else ["--target", target]
+        done = pack("create", *chosen, "-C", src, "-o", out, program, check=False)
+        if answer in ("win32", "win64", "posix", "posix-arm64"):
+            assert done.returncode == 0, (program, done.stderr)
+            assert done.stdout == f"{out}: a {answer} package, the target of its program\n"
+            assert pack("list", out).stdout.startswith(f"{out}: {answer} package"), program
+            quiet = pack("create", "--quiet", *chosen, "-C", src, "-o", out, program)
+            assert quiet.stdout == quiet.stderr == ""
+        else:
+            assert done.returncode == 1 and f"{program}: " in done.stderr, (program, done.stderr)
+            assert answer in done.stderr and len(done.stderr.splitlines()) == 1, done.stderr
+            assert not out.exists(), program
+        if out.exists():
+            out.unlink()
+    # a script package runs where posix runs
+    pack("create", "--quiet", "-C", src, "-o", out, "run.sh")
+    assert sxe.Flavour("posix").run(out).returncode == 7
+
+
+def test_every_command_has_help_and_the_manual_names_every_option(tmp_path):
+    manual = (sxe.SOURCE / "pack" / "sxe-pack.1").read_text().replace("\\-", "-")
+    usage = pack("--help").stdout
+    for command in ("create", "list", "verify", "extract", "assemble"):
+        done = pack(command, "--help")
+        assert done.stdout.startswith(f"usage: sxe-pack {command}"), done.stdout
+        assert f".B {command}" in manual or f"B sxe-pack {command}" in manual, command
+    for option in set(re.findall(r"(?<![\w-])--?[a-zA-Z][a-z-]*", usage)):
+        assert option in manual, option
+    # after -- it is a name like any other
+    done = pack("create", "-o", tmp_path / "out", "--", "--help", check=False)
+    assert "usage" not in done.stdout and "--help: no such file" in done.stderr, done.stderr
 
 
 def test_links_are_packed_as_copies_of_what_they_point_to(tmp_path, posix):
@@ -403,8 +477,9 @@ def test_command_line_and_names_refused_in_one_line(tmp_path, posix):
     pack("create", "--target", posix.name, "-C", src, "-o", out, "probe", not_utf8, "Ä.txt",
          "ä.txt")
     if sxe.built("win64"):
-        pack("create", "--target", "win64", "-C", src, "-o", out, "probe", "Ä.txt", "Ωμέγα.txt",
-             "日本.txt")
+        shutil.copy(sxe.Flavour("win64").probe, src / "probe.exe")
+        pack("create", "--target", "win64", "-C", src, "-o", out, "probe.exe", "Ä.txt",
+             "Ωμέγα.txt", "日本.txt")
     # -- ends the options; -o naming an input is refused
     pack("create", "--target", posix.name, "-C", src, "-o", out, "probe", "--", "-dash")
     done = pack("create", "--target", posix.name, "-C", src, "-o", src / "probe", "probe",

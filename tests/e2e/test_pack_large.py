@@ -94,7 +94,7 @@ def test_a_file_that_changes_while_it_is_packed_is_refused(tmp_path):
     if process.returncode == 0:
         pytest.skip("the packer was done before the file grew")
     assert process.returncode == 1
-    assert err.strip() == f"sxe-pack: {src / 'big.bin'}: changed while it was being packed"
+    assert err.strip() == f"sxe-pack: {src / 'big.bin'}: changed while it was packed"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["src"]
 
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "pack/manifest_text.h"
+#include "package/entry_name.h"
 #include "package/manifest.h"
 
 // One walk of a run; the lines before the end marker, and whether it was reached. A run gives
 // up at the first line that does not fit (*fits false); a walk without an end marker ends once
 // the reader stands at the end of the text.
 static bool Walk(ManifestReader* reader, std::vector<std::string>* lines, bool* fits) {
-    char directory[kLineSize];
     lines->clear();
     *fits = true;
     RewindManifest(reader);
@@ -23,7 +23,7 @@ static bool Walk(ManifestReader* reader, std::vector<std::string>* lines, bool* 
         }
         if (AtManifestEndMarker(reader))
             return true;
-        EntryDirectory(reader->line, directory);
+        CheckEntryName(reader->line, true);
         lines->push_back(reader->line);
     }
     return false;

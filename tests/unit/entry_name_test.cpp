@@ -39,11 +39,24 @@ TEST(EntryNames, StayInsideThePackagesFolder) {
         {"lpt9.log", true, false},
         {"com0", true, true}, // devices are COM1 to COM9
         {"console", true, true},
+        {"CONIN$", true, false},
+        {"d/conout$.log", true, false},
+        {"Clock$", true, false},
+        {"CONIN$x", true, true},
+        {"notes..v2.txt", true, true},
+        {"a?b", true, false},
+        {"a\x01"
+         "b",
+         true, false},
+        {"a\"b", true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsContainedEntryName(c.name, false), c.posix) << "posix: " << c.name;
-        EXPECT_EQ(IsContainedEntryName(c.name, true), c.windows) << "Windows: " << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, false) == kEntryNameSound, c.posix) << "posix: " << c.name;
+        EXPECT_EQ(CheckEntryName(c.name, true) == kEntryNameSound, c.windows)
+            << "Windows: " << c.name;
     }
+    EXPECT_EQ(CheckEntryName("a/../b", true), kEntryNameClimbs);
+    EXPECT_EQ(CheckEntryName("a/aux.txt", true), kEntryNameDevice);
 }
 
 TEST(TemporaryNames, OnlyTheLaunchersOwnShape) {

@@ -108,21 +108,4 @@ TEST(ManifestReader, LoadsAFileAndKeepsTheTextWhenALoadFails) {
     EXPECT_STREQ(reader.line, "from the file");
 }
 
-TEST(EntryDirectory, PartBeforeTheLastSeparator) {
-    struct Case {
-        const char* entry;
-        const char* directory;
-    } cases[] = {
-        {"setup.exe", ""},      {"maps\\level1.dat", "maps"},
-        {"a\\b/c.txt", "a\\b"}, {"a/b\\c", "a/b"},
-        {"logs\\", "logs"},     {"\\x", ""},
-        {"a/b/c/d", "a/b/c"},   {"", ""},
-    };
-    for (const Case& c : cases) {
-        char store[kLineSize];
-        EntryDirectory(c.entry, store);
-        EXPECT_STREQ(store, c.directory) << "entry: " << c.entry;
-    }
-}
-
 } // namespace

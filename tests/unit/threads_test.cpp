@@ -60,7 +60,7 @@ TEST(Threads, EntriesCompressedInChunksOnEveryCore) {
     for (size_t k = 0; k < contents.size(); ++k) {
         std::string path = dir.File("entry" + std::to_string(k));
         WriteTestFile(path, contents[k]);
-        sources.push_back({path, contents[k].size(), 0644});
+        sources.push_back(SourceOf(path));
         total += contents[k].size();
     }
     for (Codec codec : {Codec::Inflate, Codec::Lz}) {
