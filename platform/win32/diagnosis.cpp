@@ -1,10 +1,14 @@
-// What went wrong, for the diagnosis: the system's text for an error code, and the diagnosis
-// line itself (Windows): on the debugger's output, beneath the error box's text, and on
-// standard error in the console launcher.
+// What went wrong, for the diagnosis (Windows): setting the error code, the system's text for
+// one, and the diagnosis line itself: on the debugger's output, beneath the error box's text,
+// and on standard error in the console launcher.
 #include <windows.h>
 
 #include "platform.h"
 #include "platform_win32.h"
+
+void SysSetLastError(uint32_t error) {
+    SetLastError(error);
+}
 
 void SysErrorText(uint32_t error, char* store, uint32_t size) {
     if (size == 0)
