@@ -360,8 +360,10 @@ def test_the_program_must_be_one_the_target_starts_and_chooses_it_unless_given(t
         ("notes.txt", "posix", "neither a Windows (PE) nor a Linux (ELF) executable"),
         ("run.sh", None, "posix"),
         ("probe", None, "posix"),
-        ("probe", "posix-arm64", "a program for x86-64 Linux, " + refusal.format("posix-arm64")),
     ]
+    if sxe.built("posix-arm64"):  # its stub is read before the program is checked
+        cases.append(("probe", "posix-arm64",
+                      "a program for x86-64 Linux, " + refusal.format("posix-arm64")))
     for name in ("win32", "win64", "posix-arm64"):
         if sxe.built(name):
             flavour = sxe.Flavour(name)
