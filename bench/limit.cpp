@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     dir = dir.substr(0, dir.rfind('/') + 1);
     AppendedItem item;
     std::string manifest;
-    if (!FindAppendedItem(image, st.st_size, kManifestItem, &item) ||
+    if (FindAppendedItem(image, st.st_size, kManifestItem, &item) != kAppendedFound ||
         !Inflate(item.data, item.check.storedSize, -1, &manifest))
         return 4;
     std::vector<std::string> names;
@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
         std::string d = names[k].substr(0, names[k].rfind('/'));
         mkdir(d.c_str(), 0777);
         int out = open(names[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
-        if (out < 0 || !FindAppendedItem(image, st.st_size, kFirstEntryItem + (uint32_t)k, &item) ||
+        if (out < 0 ||
+            FindAppendedItem(image, st.st_size, kFirstEntryItem + (uint32_t)k, &item) !=
+                kAppendedFound ||
             !Inflate(item.data, item.check.storedSize, out, nullptr))
             return 5;
         close(out);

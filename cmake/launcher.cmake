@@ -8,7 +8,8 @@ endif()
 
 set(SXE_CORE_SOURCES
     launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp
-    launcher/cleanup.cpp launcher/expand_entries.cpp platform/text.cpp platform/command_line.cpp
+    launcher/cleanup.cpp launcher/expand_entries.cpp launcher/journal.cpp platform/text.cpp
+    platform/command_line.cpp
     package/package_format.cpp package/manifest.cpp package/entry_name.cpp
     package/item_check.cpp package/crc32.cpp
     codecs/codec.cpp codecs/temp_name.cpp codecs/whole_file.cpp)

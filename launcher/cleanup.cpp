@@ -1,6 +1,7 @@
 // The clean-up, after the packaged program has ended or after a failure: what the run made goes
 // again, and nothing else.
 #include "cleanup.h"
+#include "journal.h"
 #include "text.h"
 
 enum { kManifestDeleteAttempts = 100, kManifestRetryPause = 100 };
@@ -36,7 +37,7 @@ static void RemoveEntries(Run* run) {
     for (uint32_t k = 0; k < run->entryCount; ++k)
         if (run->entries[k].placed && ManifestLineAt(&run->manifest, run->entries[k].line, line) &&
             EntryPath(run, line, path))
-            SysDeleteFile(path);
+            SysRemoveIfSame(path, run->directoryLength, &run->entries[k].file);
 
     // Then the directories the run created, children before their parents; one that holds
     // anything else stays.
@@ -44,14 +45,21 @@ static void RemoveEntries(Run* run) {
         if (!ManifestLineAt(&run->manifest, run->createdLine[d], line))
             continue;
         line[run->createdLength[d]] = '\0';
-        if (EntryPath(run, line, path))
-            SysRemoveDirectory(path);
+        if (!EntryPath(run, line, path))
+            continue;
+        const SysFileId* made = &run->createdId[d];
+        if (made->volume == 0 && made->index == 0)
+            // made a moment before its identity could not be read
+            SysRemoveDirectory(path, run->directoryLength);
+        else
+            SysRemoveIfSame(path, run->directoryLength, made);
     }
 }
 
 void CleanUpRun(Run* run) {
     RemoveEntries(run);
+    EndJournal(run); // once all it lists is gone
     // last, the private folder, where the run made one; it stays if the program left anything
     if (run->privateFolder[0] != '\0')
-        SysRemoveDirectory(run->privateFolder);
+        SysRemoveDirectory(run->privateFolder, TextLength(run->privateFolder));
 }

@@ -3,17 +3,13 @@
 #include "entry.h"
 
 #include "cleanup.h"
+#include "journal.h"
 #include "package/package_format.h"
 #include "platform.h"
 #include "text.h"
 
-// The launcher's temporary files, as the system spells their names.
-static bool IsOwnTemporary(const char* name) {
-    return IsTemporaryName(name, kFlavourWindowsNames);
-}
-
 // "sxe: STEP PATH: REASON", as much of it as fits the store; for a run in a private folder,
-// followed by " (in the private folder DIR, as the package's folder cannot be written)"; in a
+// followed by " (in the private folder DIR, WHY)"; in a
 // test build whose fault plan failed a call, by " [fault point: CALL]".
 static void Diagnose(const Run* run) {
     char line[3 * kMaxPath + 128];
@@ -34,10 +30,11 @@ static void Diagnose(const Run* run) {
         fits = AppendText(line, sizeof line, &length, ": ") &&
                AppendText(line, sizeof line, &length, reason);
     if (fits && run->privateFolder[0] != '\0')
-        fits =
-            AppendText(line, sizeof line, &length, " (in the private folder ") &&
-            AppendText(line, sizeof line, &length, run->privateFolder) &&
-            AppendText(line, sizeof line, &length, ", as the package's folder cannot be written)");
+        fits = AppendText(line, sizeof line, &length, " (in the private folder ") &&
+               AppendText(line, sizeof line, &length, run->privateFolder) &&
+               AppendText(line, sizeof line, &length, ", ") &&
+               AppendText(line, sizeof line, &length, run->privateReason) &&
+               AppendText(line, sizeof line, &length, ")");
     const char* faulted = SysFaultedCall();
     if (fits && faulted != NULL)
         fits = AppendText(line, sizeof line, &length, " [fault point: ") &&
@@ -57,16 +54,25 @@ uint32_t RunLauncher(void) {
     uint32_t exitCode = 0;
     // A name that failed or did not fit gives no package directory to work in.
     if (length != 0 && length < kMaxPath) {
+        // the journal is named for the package; where its name does not fit, or holds what a
+        // killed run's journal does not explain, the run works in its private folder
+        if (!JoinText(run.journalPath, kMaxPath, modulePath, kJournalSuffix))
+            run.privateReason = kNamesTaken;
         int cut = -1;
         for (int i = 0; modulePath[i] != '\0'; ++i)
             if (modulePath[i] == kPathSeparator)
                 cut = i;
         if (cut >= 0)
             modulePath[cut + 1] = '\0';
+        run.directoryLength = TextLength(modulePath);
         run.folderLocked = SysLockFolder(modulePath, &run.folderLock);
         SysHoldStopRequests();
-        SysDeleteFilesNamed(modulePath, kTemporaryPrefix, IsOwnTemporary);
+        if (run.privateReason == NULL && !ClearKilledRun(modulePath, run.journalPath))
+            run.privateReason = kNamesTaken;
         outcome = RunPackage(&run, &exitCode);
+        // the folder's turn again, to remove what the run placed there
+        if (run.journal != kNoFile && !run.folderLocked)
+            run.folderLocked = SysLockFolder(modulePath, &run.folderLock);
         CleanUpRun(&run);
     } else {
         NoteFailure(&run, "finding the launcher's own path", NULL, SysLastError());

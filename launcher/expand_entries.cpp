@@ -5,36 +5,9 @@
 // and the LZ codec says whether its own are (kLzExpandsInParallel).
 #include "expand_entries.h"
 
+#include "journal.h"
 #include "package/package_item.h"
 #include "text.h"
-
-enum { kCompareBlock = 4096 };
-
-// True when the files at a and b hold the same bytes.
-static bool SameContent(const char* a, const char* b) {
-    SysFile first = SysOpenForRead(a);
-    if (first == kNoFile)
-        return false;
-    SysFile second = SysOpenForRead(b);
-    bool same = second != kNoFile;
-    unsigned char one[kCompareBlock], two[kCompareBlock];
-    while (same) {
-        uint32_t got = 0, gotToo = 0;
-        if (!SysReadFile(first, one, sizeof one, &got) ||
-            !SysReadFile(second, two, sizeof two, &gotToo) || got != gotToo) {
-            same = false;
-            break;
-        }
-        for (uint32_t i = 0; i < got && same; ++i)
-            same = one[i] == two[i];
-        if (got < sizeof one)
-            break;
-    }
-    if (second != kNoFile)
-        SysCloseFile(second);
-    SysCloseFile(first);
-    return same;
-}
 
 // Expands entry into its path through the worker's temporary file, which then takes the
 // entry's name where it is free.
@@ -64,20 +37,17 @@ static bool ExtractEntry(RunWorker* worker, RunEntry* entry) {
     uint32_t mode = GetPackageItemMode(entry->id);
     if (mode != 0 && !SysSetFileMode(worker->staging, mode))
         return Failed(run, "setting the permissions of", path);
-    if (SysPlaceFile(worker->staging, path)) {
-        worker->staging[0] = '\0';
-        entry->placed = true;
-        return true;
-    }
-    uint32_t error = SysLastError();
-    if (!SameContent(worker->staging, path)) {
-        // a file of another's, or the name cannot be taken at all
-        NoteFailure(run, "placing the entry at", path, error);
+    if (entry->id == kFirstEntryItem) // the program
+        SysMakeExecutable(worker->staging);
+    // the file's identity, as it will keep it under the entry's name, is in the journal
+    // before the name is taken
+    if (!RecordMade(run, 'F', worker->staging, &entry->file) ||
+        !RecordName(run, path, &entry->file))
         return false;
-    }
-    entry->placed = true; // what a killed run left: the run's own from now on
-    if (SysDeleteFile(worker->staging))
-        worker->staging[0] = '\0';
+    if (!SysPlaceFile(worker->staging, path, run->directoryLength))
+        return FailedBelow(run, "placing the entry at", path);
+    worker->staging[0] = '\0';
+    entry->placed = true;
     return true;
 }
 

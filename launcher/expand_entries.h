@@ -6,8 +6,8 @@
 // Expands every entry that the run has planned, the most work first, on as many workers as the
 // process has processors (up to kMaxWorkers and the number of entries; one in a build with
 // fault points, and where the LZ codec cannot run on several threads). Each entry goes into
-// its worker's temporary file first and takes its name only where that name is free; a file
-// already there with exactly the entry's content is taken over. The first failure, or a
+// its worker's temporary file first and takes its name only where that name is free, its
+// identity in the run's journal first. The first failure, or a
 // request to stop, ends the handing out; returns once every worker has ended, with the
 // failure noted in run and each entry placed marked so.
 void ExpandEntries(Run* run);

@@ -4,14 +4,18 @@
 // temporary file, loaded, and its codec expands every later item. Item 2 is the manifest, and
 // manifest entry k (from 0) is item 3 + k.
 //
-// A run never overwrites or removes a file it did not make. Each entry is expanded into a
-// temporary file first and takes its name only where that name is free. A file already there
-// with exactly the entry's content (what a killed run left) is taken over as the run's own; any
-// other file there fails the run. Whatever fails, the clean-up then removes all the run made.
+// A run touches only what it made. Before anything of an entry is made, every name that the
+// entries take, and every directory level on their way, is looked at: where any is taken by
+// what the run did not make (a user's file, whatever its bytes, a link, a FIFO or device, a
+// file where a directory goes), the run works in its private folder instead. Each entry is
+// expanded into a temporary file first and takes its name only where that name is still free.
+// Whatever fails, the clean-up then removes all the run made, each only while it is what was
+// made.
 #include "run_package.h"
 
 #include "codecs/temp_name.h"
 #include "expand_entries.h"
+#include "journal.h"
 #include "launch.h"
 #include "package/entry_name.h"
 #include "package/package_format.h"
@@ -30,8 +34,17 @@ static const char kManifestTooLarge[] =
     "it is larger than the launcher's manifest store (1024 bytes)";
 static_assert(kManifestSize == 1024, "the manifest store's size as the diagnosis gives it");
 
+const char kFolderUnwritable[] = "as the package's folder cannot be written";
+const char kNamesTaken[] =
+    "as the package's folder holds what the run did not make at names that the run takes";
+
 void BeginRun(Run* run, const char* directory) {
     run->directory = directory;
+    run->directoryLength = TextLength(directory);
+    run->privateReason = NULL;
+    run->journalPath[0] = '\0';
+    run->journal = kNoFile;
+    run->journalFolderLength = 0;
     run->folderLock = 0;
     run->folderLocked = false;
     run->directoryChosen = false;
@@ -94,6 +107,17 @@ bool Failed(Run* run, const char* step, const char* path) {
     return false;
 }
 
+bool FailedBelow(Run* run, const char* step, const char* path) {
+    uint32_t error = SysLastError();
+    if (SysIsLinkRefusedError(error))
+        NoteFailureWhy(run, step, path,
+                       "a directory on its way has been replaced by a link, which the run does "
+                       "not follow");
+    else
+        NoteFailure(run, step, path, error);
+    return false;
+}
+
 void ReleasePlugin(Run* run) {
     if (run->plugin == NULL)
         return;
@@ -103,35 +127,62 @@ void ReleasePlugin(Run* run) {
     run->plugin = NULL;
 }
 
-// The first temporary file decides where the run works: where nothing can be written in the
-// package's folder (read-only media, a folder of another user), the run makes a private folder
-// in the user's temporary folder and works there from then on, without the package folder's
-// turns, which it no longer needs. The plug-in or the manifest always comes first, on the main
-// thread: the workers find the choice made.
-bool ReserveTemporary(Run* run, char* name) {
-    bool first = !run->directoryChosen;
-    if (first)
-        run->directoryChosen = true;
-    if (MakeTempName(run->directory, name) != 0)
-        return true;
-    uint32_t error = SysLastError();
-    if (!first || !SysIsUnwritableFolderError(error)) {
-        NoteFailure(run, "reserving a temporary file in", run->directory, error);
+// Lets the next run in the package's folder have its turn, where this one holds it.
+static void LetFolderGo(Run* run) {
+    if (run->folderLocked)
+        run->folderLocked = !SysUnlockFolder(run->folderLock);
+}
+
+// Moves the run to a private folder in the user's temporary folder, for reason; what it made
+// in the package's folder so far stays listed where it is, for the clean-up.
+static bool GoPrivate(Run* run, const char* reason) {
+    run->privateReason = reason;
+    if (!SysMakePrivateFolder(run->privateFolder)) {
+        // the temporary folder it was to go in, where known, is the cause
+        uint32_t error = SysLastError();
+        char tried[kMaxPath];
+        CopyText(tried, sizeof tried, run->privateFolder);
+        run->privateFolder[0] = '\0';
+        NoteFailure(run, "making a private folder for the run in the temporary folder",
+                    tried[0] != '\0' ? tried : NULL, error);
         return false;
     }
-    if (!SysMakePrivateFolder(run->privateFolder))
-        return Failed(run,
-                      "making a private folder for the run, as the package's folder cannot "
-                      "be written, in the temporary folder of",
-                      run->directory);
     run->directory = run->privateFolder;
-    if (run->folderLocked) {
-        SysUnlockFolder(run->folderLock);
-        run->folderLocked = false;
+    run->directoryLength = TextLength(run->privateFolder);
+    return true;
+}
+
+// Where the package's folder takes a journal, the run works there; else, where it cannot be
+// written or privateReason says so, in its private folder, without the package folder's turns,
+// which it no longer needs. The plug-in or the manifest always comes first, on the main thread:
+// the workers find the choice made.
+static bool ChooseDirectory(Run* run) {
+    if (run->privateReason == NULL) {
+        if (StartJournal(run))
+            return true;
+        uint32_t error = SysLastError();
+        if (!SysIsUnwritableFolderError(error)) {
+            NoteFailure(run, "starting the run's journal", run->journalPath, error);
+            return false;
+        }
+        run->privateReason = kFolderUnwritable;
+    }
+    if (!GoPrivate(run, run->privateReason))
+        return false;
+    LetFolderGo(run);
+    return true;
+}
+
+bool ReserveTemporary(Run* run, char* name) {
+    if (!run->directoryChosen) {
+        run->directoryChosen = true;
+        if (!ChooseDirectory(run))
+            return false;
     }
     if (MakeTempName(run->directory, name) == 0)
         return Failed(run, "reserving a temporary file in", run->directory);
-    return true;
+    SysFileId id;
+    return RecordMade(run, 'T', name, &id);
 }
 
 bool ExpandItem(Run* run, CheckedCodec codec, const unsigned char* item, uint32_t size,
@@ -179,13 +230,30 @@ bool ItemIsSound(Run* run, uint32_t id, const unsigned char* item, uint32_t size
     return false;
 }
 
+// Notes why item id, what the run wanted it for, could not be looked up; false.
+static bool LookUpFailed(Run* run, ItemLookup lookup, const char* what) {
+    if (lookup == kItemUnreadable)
+        Failed(run, "reading the launcher's own image for", what);
+    else if (lookup == kItemIndexDamaged)
+        NoteFailureWhy(run, "looking up the package's item for", what,
+                       "the package's index of its items is missing or damaged");
+    else
+        NoteFailureWhy(run, "looking up the package's item for", what,
+                       "the package has no such item");
+    return false;
+}
+
 // An item's stored bytes, once its check values (where the package has them) vouch for them:
 // nothing damaged is ever expanded, written, loaded or started.
 static ItemFound SoundItem(Run* run, uint32_t id, const unsigned char** item, uint32_t* size,
                            const char* what) {
-    *item = GetPackageItem(id, size);
-    if (*item == NULL)
+    ItemLookup lookup = FindPackageItem(id, item, size);
+    if (lookup == kItemMissing)
         return kItemAbsent;
+    if (lookup != kItemFound) {
+        LookUpFailed(run, lookup, what);
+        return kItemBroken;
+    }
     return ItemIsSound(run, id, *item, *size, what) ? kItemPresent : kItemBroken;
 }
 
@@ -218,7 +286,7 @@ static bool ExpandManifest(Run* run) {
     const unsigned char* item;
     ItemFound found = SoundItem(run, kManifestItem, &item, &size, "the manifest");
     if (found == kItemAbsent)
-        NoteFailure(run, "finding the manifest in the package", NULL, 0);
+        LookUpFailed(run, kItemMissing, "the manifest");
     if (found != kItemPresent)
         return false;
     if (!ReserveTemporary(run, run->manifestFile))
@@ -240,12 +308,37 @@ static bool IsAscii(const char* text) {
     return true;
 }
 
+// True when the folder can host the entry named entry: each of its directory levels is free or
+// a directory (not a link to one), and its own name is free.
+static bool FolderHostsEntry(const Run* run, const char* entry) {
+    char level[kLineSize];
+    char path[kMaxPath];
+    for (uint32_t i = 0;; ++i) {
+        bool last = entry[i] == '\0';
+        if (!last && entry[i] != '\\' && entry[i] != '/')
+            continue;
+        CopyText(level, sizeof level, entry);
+        level[i] = '\0';
+        // a name too long fails the plan later
+        if (!EntryPath(run, level, path))
+            return true;
+        SysNameHolds holds = SysLookAtName(path, run->directoryLength);
+        if (holds == kNameFree)
+            return true; // and so is everything below it
+        if (last || holds != kNameDirectory)
+            return false;
+    }
+}
+
 // Checks every name of the manifest before anything of an entry is made: each must stay inside
 // the package's folder, and a name outside ASCII needs a system that spells names in UTF-8 (as
-// sxe-pack writes them); on any other it would be made under another name. The cursor is back
-// at the start afterwards.
+// sxe-pack writes them); on any other it would be made under another name. Where the package's
+// folder cannot host every entry, the run moves to its private folder. The cursor is back at the
+// start afterwards.
 static bool CheckManifestNames(Run* run) {
     bool sound = true;
+    bool elsewhere = run->privateFolder[0] != '\0';
+    bool hosted = true;
     ManifestReader* manifest = &run->manifest;
     EntryNameFault fault = kEntryNameSound;
     while (sound) {
@@ -264,9 +357,13 @@ static bool CheckManifestNames(Run* run) {
                         "spell:",
                         manifest->line, 0);
             sound = false;
+        } else if (!elsewhere && hosted) {
+            hosted = FolderHostsEntry(run, manifest->line);
         }
     }
     RewindManifest(manifest);
+    if (sound && !hosted)
+        return GoPrivate(run, kNamesTaken);
     return sound;
 }
 
@@ -286,14 +383,16 @@ static bool MakeEntryDirectories(Run* run, uint32_t lineStart) {
             NoteFailure(run, "a directory name too long for the folder:", level, 0);
             return false;
         }
-        if (SysCreateDirectory(path)) {
+        if (SysCreateDirectory(path, run->directoryLength)) {
             if (run->createdCount == kMaxCreatedDirectories) // no manifest names that many
                 return Failed(run, "creating directory", path);
-            run->createdLine[run->createdCount] = (uint16_t)lineStart;
-            run->createdLength[run->createdCount] = (uint8_t)i;
-            ++run->createdCount;
-        } else if (!SysIsDirectory(path)) {
-            return Failed(run, "creating directory", path);
+            uint32_t made = run->createdCount++;
+            run->createdLine[made] = (uint16_t)lineStart;
+            run->createdLength[made] = (uint8_t)i;
+            if (!RecordMade(run, 'D', path, &run->createdId[made]))
+                return false;
+        } else if (SysLookAtName(path, run->directoryLength) != kNameDirectory) {
+            return FailedBelow(run, "creating directory", path);
         }
     }
     return true;
@@ -355,11 +454,9 @@ static bool PlanEntries(Run* run, char* launchTarget, uint32_t targetSize) {
         planned->id = kFirstEntryItem + run->entryCount;
         planned->line = (uint16_t)lineStart;
         planned->placed = false;
-        planned->item = GetPackageItem(planned->id, &planned->size);
-        if (planned->item == NULL) {
-            NoteFailure(run, "finding the package item of", entry, 0);
-            return false;
-        }
+        ItemLookup lookup = FindPackageItem(planned->id, &planned->item, &planned->size);
+        if (lookup != kItemFound)
+            return LookUpFailed(run, lookup, entry);
         planned->checked =
             GetPackageItemExpanded(planned->id, &planned->work, &planned->expandedCrc);
         if (!planned->checked)
@@ -391,5 +488,9 @@ RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
         return kRunStopped;
     if (RunFailed(run))
         return kExtractionFailed;
+    // The program runs without the folder's turn: another run finds this one's journal held
+    // and works in its private folder, so runs side by side, and a run that the program starts
+    // itself, go ahead.
+    LetFolderGo(run);
     return Launch(run, launchTarget, exitCode);
 }

@@ -18,8 +18,8 @@ enum {
 
 struct Run;
 
-// An entry of the package: its item, and once a worker has placed it (made or taken over), that
-// the run owns its file.
+// An entry of the package: its item, and once a worker has placed it, that the run owns its
+// file, and that file's identity.
 struct RunEntry {
     uint32_t id;
     const unsigned char* item;
@@ -29,6 +29,7 @@ struct RunEntry {
     uint16_t line;        // where its manifest line starts
     bool checked;         // whether the package gives its expanded size and CRC-32
     bool placed;
+    SysFileId file; // the placed file's identity
 };
 
 // A worker, and the temporary file it expands an entry into before the entry takes its name.
@@ -48,15 +49,24 @@ enum RunOutcome {
 };
 
 // What a run has made, so that the clean-up removes exactly that, after the program or after a
-// failure, and what went wrong. The run owns the files of the entries placed (made or taken
-// over), its temporary files, the directories it created, and its private folder.
+// failure, and what went wrong. The run owns the files of the entries placed, its temporary
+// files, the directories it created, its journal and its private folder; the clean-up removes
+// each only while it still is what the run made.
 //
 // The main thread sets everything up; while the workers expand the entries, they share only
 // the fields marked so, and the main thread reads what they wrote once it has waited for them.
 struct Run {
-    // where the run works, ending in a separator: the package's folder, or where that cannot be
-    // written, the private folder
+    // where the run works, ending in a separator: the package's folder, or where that cannot
+    // host the entries, the private folder
     const char* directory;
+    size_t directoryLength;
+    // why the run works in its private folder; set before, it sends the run there at once
+    const char* privateReason;
+    // the journal in the package's folder (journal.h), while open; the length of the folder's
+    // path, which the journal's names leave out
+    char journalPath[kMaxPath];
+    SysFile journal;
+    size_t journalFolderLength;
     // the package folder's lock, while folderLocked
     SysFolderLock folderLock;
     bool folderLocked;
@@ -82,6 +92,7 @@ struct Run {
     uint32_t createdCount;
     uint16_t createdLine[kMaxCreatedDirectories];
     uint8_t createdLength[kMaxCreatedDirectories];
+    SysFileId createdId[kMaxCreatedDirectories]; // all zero where it could not be read
     // shared: set by the first failure, atomically; the workers then take no more entries
     int failed;
     // the first failure: the step, the path it concerned, and why: the system's error code, or
@@ -95,6 +106,10 @@ struct Run {
 
 // Sets run up for the package in directory; nothing is made yet.
 void BeginRun(Run* run, const char* directory);
+
+// Reasons for a run to work in its private folder.
+extern const char kFolderUnwritable[];
+extern const char kNamesTaken[];
 
 // Expands the package and, when every entry is in place, starts its program and waits for it
 // and every process it started, with the program's exit code in *exitCode. Anything else ends
@@ -118,11 +133,18 @@ void NoteFailureWhy(Run* run, const char* step, const char* path, const char* re
 // Notes a failure of the call just made, with the system's reason for it; false.
 bool Failed(Run* run, const char* step, const char* path);
 
+// As Failed, for a call on a path below the run's folder (platform.h), where a directory level
+// on path's way has been swapped for a link: the diagnosis says so.
+bool FailedBelow(Run* run, const char* step, const char* path);
+
 // True once a failure has been noted.
 bool RunFailed(const Run* run);
 
-// Reserves a temporary file where the run works, its full path in name (kMaxPath bytes). False,
-// with the failure noted, when none could be reserved.
+// Reserves a temporary file where the run works, its full path in name (kMaxPath bytes), and
+// records it in the run's journal. The first decides where the run works: in the package's
+// folder, with a journal there, or where that cannot be (the folder cannot be written, or
+// privateReason is set), in a private folder. False, with the failure noted, when none could be
+// reserved.
 bool ReserveTemporary(Run* run, char* name);
 
 // True when the package's check values (where it has them) vouch for item id's stored bytes;

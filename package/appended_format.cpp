@@ -98,15 +98,15 @@ bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t inde
     return GetAppendedItemAt(file, 0, fileSize, index, item);
 }
 
-bool FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
-                      AppendedItem* item) {
+AppendedLookup FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
+                                AppendedItem* item) {
     Table table;
     if (!LocateTable(file, 0, fileSize, &table))
-        return false;
+        return kAppendedDamaged;
     for (uint32_t k = 0; k < table.count; ++k)
         if (ReadLe32(file + table.offset + (uint64_t)k * table.entrySize + kEntryId) == id)
-            return ReadEntry(file, 0, &table, k, item);
-    return false;
+            return ReadEntry(file, 0, &table, k, item) ? kAppendedFound : kAppendedDamaged;
+    return kAppendedMissing;
 }
 
 uint64_t AppendedTableSize(uint32_t count) {

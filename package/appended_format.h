@@ -24,10 +24,16 @@ int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize);
 bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t index,
                      AppendedItem* item);
 
-// Looks item id up in the package that ends file (size bytes). True when the table is sound and
-// holds the item; a damaged or missing table holds no item.
-bool FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
-                      AppendedItem* item);
+// What looking an item up in a package's table found.
+enum AppendedLookup {
+    kAppendedFound,
+    kAppendedMissing, // the table is sound and has no such item
+    kAppendedDamaged  // no sound table ends the file, or the item's bytes lie outside it
+};
+
+// Looks item id up in the package that ends file (size bytes).
+AppendedLookup FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
+                                AppendedItem* item);
 
 // The same for a reader that holds only the end of the file: tail holds its bytes from file
 // offset start to fileSize, and must hold the whole table. AppendedTableStart tells from the

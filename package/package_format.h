@@ -114,8 +114,10 @@ const uint32_t kModeBits = 0777;
 // --- Temporary names ---------------------------------------------------------------------------
 // The launcher's temporary files, in the folder it works in, are named kTemporaryPrefix, one to
 // four upper-case hexadecimal digits and ".tmp" (the shape that Windows' temporary names have).
-// A run deletes such files that a killed run left, while it holds the folder's turn.
+// A run in the package's folder lists them in its journal, named for the package: its file name
+// followed by kJournalSuffix.
 inline constexpr char kTemporaryPrefix[] = "sxe";
+inline constexpr char kJournalSuffix[] = ".sxe-journal";
 
 // True when name (a file name without a folder) has that shape; ignoreCase for systems whose
 // names ignore letter case (Windows), where the system may report another spelling.

@@ -5,11 +5,18 @@
 
 #include <stdint.h>
 
-// The read-only bytes of package item id (only its low 16 bits count) and their size, where
-// they lie in the launcher's own image, valid for the life of the process. Null when the
-// package has no such item; *size is then written only if the item was found but could not be
-// reached.
-const unsigned char* GetPackageItem(uint32_t id, uint32_t* size);
+// What looking a package item up found.
+enum ItemLookup {
+    kItemFound,
+    kItemMissing,     // the package has no such item
+    kItemUnreadable,  // the launcher's own image, or its resources, could not be read: the
+                      // system's reason in SysLastError
+    kItemIndexDamaged // the package's index of its items is damaged
+};
+
+// Finds the read-only bytes of package item id (only its low 16 bits count) and their size,
+// where they lie in the launcher's own image, valid for the life of the process.
+ItemLookup FindPackageItem(uint32_t id, const unsigned char** bytes, uint32_t* size);
 
 // What the package's check values say of item id's stored bytes.
 enum ItemVerdict {

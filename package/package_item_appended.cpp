@@ -5,19 +5,31 @@
 #include "appended_format.h"
 #include "platform_posix.h"
 
-static bool Find(uint32_t id, AppendedItem* item) {
+static ItemLookup LookUp(uint32_t id, AppendedItem* item) {
     const unsigned char* image;
     uint64_t imageSize;
-    return SysMapOwnImage(&image, &imageSize) &&
-           FindAppendedItem(image, imageSize, id & kLastItem, item);
+    if (!SysMapOwnImage(&image, &imageSize))
+        return kItemUnreadable;
+    switch (FindAppendedItem(image, imageSize, id & kLastItem, item)) {
+    case kAppendedFound:
+        return kItemFound;
+    case kAppendedMissing:
+        return kItemMissing;
+    default:
+        return kItemIndexDamaged;
+    }
 }
 
-const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {
+static bool Find(uint32_t id, AppendedItem* item) {
+    return LookUp(id, item) == kItemFound;
+}
+
+ItemLookup FindPackageItem(uint32_t id, const unsigned char** bytes, uint32_t* size) {
     AppendedItem item;
-    if (!Find(id, &item))
-        return 0;
-    *size = item.check.storedSize;
-    return item.data;
+    ItemLookup found = LookUp(id, &item);
+    *bytes = found == kItemFound ? item.data : 0;
+    *size = found == kItemFound ? item.check.storedSize : 0;
+    return found;
 }
 
 ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size) {

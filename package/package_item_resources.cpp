@@ -5,8 +5,16 @@
 #include "item_check.h"
 #include "platform_win32.h"
 
-const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {
-    return SysFindResource(kPackageResourceType, (uint16_t)(id & kLastItem), size);
+ItemLookup FindPackageItem(uint32_t id, const unsigned char** bytes, uint32_t* size) {
+    *size = 0;
+    switch (SysFindResource(kPackageResourceType, (uint16_t)(id & kLastItem), bytes, size)) {
+    case kResourceFound:
+        return kItemFound;
+    case kResourceMissing:
+        return kItemMissing;
+    default:
+        return kItemUnreadable;
+    }
 }
 
 // Item id's check values, in *check: kItemSound when the check table holds them,
@@ -14,9 +22,11 @@ const unsigned char* GetPackageItem(uint32_t id, uint32_t* size) {
 // up or does not name the item.
 static ItemVerdict FindCheck(uint32_t id, ItemCheck* check) {
     uint32_t tableSize = 0;
-    const unsigned char* table = SysFindResource(kCheckResourceType, kCheckResourceId, &tableSize);
-    if (table == 0)
-        return kItemUnchecked;
+    const unsigned char* table = 0;
+    SysResourceFound found =
+        SysFindResource(kCheckResourceType, kCheckResourceId, &table, &tableSize);
+    if (found != kResourceFound)
+        return found == kResourceMissing ? kItemUnchecked : kItemDamaged;
     return FindItemCheck(table, tableSize, id & kLastItem, check) == kCheckFound ? kItemSound
                                                                                  : kItemDamaged;
 }

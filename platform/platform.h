@@ -38,14 +38,15 @@ uint32_t RunLauncher(void);
 // A folder's lock, as SysLockFolder took it.
 typedef intptr_t SysFolderLock;
 
-// Waits until no other run of a package in directory (ending in a separator) is under way,
-// then keeps others waiting, in *lock, until SysUnlockFolder or the end of this process: runs
-// in one folder share its names, so they take turns. False when the lock cannot be had (the
-// run then goes on without it).
+// Waits until no other run of a package in directory (ending in a separator) holds the folder's
+// turn, then keeps others waiting, in *lock, until SysUnlockFolder or the end of this process:
+// runs in one folder share its names, so they take turns to place and to remove entries. False when
+// the lock cannot be had (the run then goes on without it).
 bool SysLockFolder(const char* directory, SysFolderLock* lock);
 
 // Lets the next run in the folder go ahead (a run that works elsewhere has no need to keep it).
-void SysUnlockFolder(SysFolderLock lock);
+// False when the lock is still held (the process keeps it until it ends).
+bool SysUnlockFolder(SysFolderLock lock);
 
 // From here on a request to stop (posix: SIGINT, SIGTERM, SIGHUP) no longer ends the process
 // at once: it is held for SysStopRequested, and file writes fail while it is pending, so that
@@ -126,24 +127,66 @@ bool SysIsUnwritableFolderError(uint32_t error);
 
 // Makes a new folder that this user alone may use, in the user's temporary folder (posix:
 // $TMPDIR, else /tmp; Windows: GetTempPathA's), and writes its full path, ending in a
-// separator, into path (kMaxPath bytes). False, path empty, when none could be made.
+// separator, into path (kMaxPath bytes). False when none could be made, with the temporary
+// folder it was to go in, where known, in path (else path empty), for the diagnosis.
 bool SysMakePrivateFolder(char* path);
 
+// Calls on paths below the folder that a run works in take that folder's length: the first
+// folder bytes of path (ending in a separator) name it as the user gave it, links and all; each
+// directory level after them is entered only where it is a real directory, never through a
+// link (posix: opened from the level above without following a link; Windows: held open,
+// and so kept in its place, while the call works, and refused where it is a reparse point, a
+// link or junction). A level that is a link fails the call with the error that
+// SysIsLinkRefusedError names. The path's last name itself is never followed either.
+
 // Creates one directory level; false when it could not be made (an existing one included).
-bool SysCreateDirectory(const char* path);
-bool SysRemoveDirectory(const char* path);
+bool SysCreateDirectory(const char* path, size_t folder);
+bool SysRemoveDirectory(const char* path, size_t folder);
 
-// True when path names a directory.
-bool SysIsDirectory(const char* path);
+// True when error says that a directory level on a path's way is a link (SysCreateDirectory's
+// note above).
+bool SysIsLinkRefusedError(uint32_t error);
 
-// Gives the file at from the name to, in the same file system, only where no file has that
-// name yet: an existing file is never replaced. False, with from unchanged, otherwise.
-bool SysPlaceFile(const char* from, const char* to);
+// Gives the file at from (in the folder itself) the name to, in the same file system, only
+// where no file has that name yet: an existing file is never replaced. False, with from
+// unchanged, otherwise.
+bool SysPlaceFile(const char* from, const char* to, size_t folder);
 
-// Deletes the plain files in directory (ending in a separator) whose names start with prefix
-// and that chosen takes; the launcher deletes what a killed run left behind this way.
-void SysDeleteFilesNamed(const char* directory, const char* prefix,
-                         bool (*chosen)(const char* name));
+// What a name holds, looked at without following a link there.
+enum SysNameHolds {
+    kNameFree,      // nothing: the name can be made
+    kNameDirectory, // a directory (not a link to one)
+    kNameFile,      // a regular file (not a link to one)
+    kNameOther      // a link, a FIFO, a device, or what could not be looked at
+};
+SysNameHolds SysLookAtName(const char* path, size_t folder);
+
+// A file's or directory's identity, which stays with it whatever its name: posix: device,
+// inode and, where the file system keeps it, the time it was made; Windows: volume serial
+// number, file index and, for a file, its creation time.
+struct SysFileId {
+    uint64_t volume;
+    uint64_t index;
+    uint64_t birth; // 0 where not kept
+};
+
+// The identity of what path names (a link there not followed). False when it cannot be had.
+bool SysGetFileId(const char* path, size_t folder, SysFileId* id);
+
+// Removes the file, or the empty directory, at path only while it is the one id names (a birth
+// of 0 in id matches any): what another put in its place stays. False when nothing was
+// removed.
+bool SysRemoveIfSame(const char* path, size_t folder, const SysFileId* id);
+
+// Creates a new file at path for appending, only where the name is free (a link there is not
+// followed). Each write of a line goes whole to its end, whichever thread writes it. While it
+// stays open, this process holds it: see SysHeldElsewhere.
+SysFile SysCreateNewForAppend(const char* path);
+
+// True when a running process holds the file, as SysCreateNewForAppend's file is held while
+// open (posix: a lock on it; Windows: a file open elsewhere cannot be opened as SysOpenForRead
+// opens it, so never).
+bool SysHeldElsewhere(SysFile file);
 
 // Makes the file startable as a program (posix: the owner-execute bit); nothing on Windows.
 void SysMakeExecutable(const char* path);

@@ -31,3 +31,10 @@ bool TextEquals(const char* a, const char* b) {
     }
     return *a == *b;
 }
+
+size_t TextLength(const char* text) {
+    size_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}

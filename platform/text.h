@@ -15,3 +15,5 @@ bool CopyText(char* store, size_t capacity, const char* text);
 bool JoinText(char* store, size_t capacity, const char* first, const char* second);
 
 bool TextEquals(const char* a, const char* b);
+
+size_t TextLength(const char* text);

@@ -30,7 +30,8 @@ bool SysLockFolder(const char* directory, SysFolderLock* lock) {
     return true;
 }
 
-void SysUnlockFolder(SysFolderLock lock) {
-    SYS_FAULT_POINT_VOID();
-    close((int)lock); // the lock goes with the descriptor
+bool SysUnlockFolder(SysFolderLock lock) {
+    SYS_FAULT_POINT(return false);
+    close((int)lock); // the lock goes with the descriptor, whatever close reports
+    return true;
 }

@@ -23,11 +23,13 @@ bool SysMakePrivateFolder(char* path) {
     int n = snprintf(path, kMaxPath, "%s%ssxe-XXXXXX", base, separator);
     if (n < 0 || n + 1 >= kMaxPath) { // no room for the separator at the end
         path[0] = '\0';
+        if (baseLength < kMaxPath)
+            snprintf(path, kMaxPath, "%s", base);
         errno = ENAMETOOLONG;
         return false;
     }
     if (mkdtemp(path) == NULL) {
-        path[0] = '\0';
+        path[n - (sizeof "sxe-XXXXXX" - 1)] = '\0'; // the temporary folder, for the diagnosis
         return false;
     }
     path[n] = '/';

@@ -44,14 +44,100 @@ uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* nam
     return number;
 }
 
-bool SysCreateDirectory(const char* path) {
-    SYS_FAULT_POINT(return false);
-    return CreateDirectoryA(path, NULL) != FALSE;
+// A level on a path's way is a link: ERROR_STOPPED_ON_SYMLINK, which these headers lack.
+static const DWORD kLinkOnTheWay = 681;
+
+// The directory levels of a path below the folder a run works in, each held open while a call
+// works below it: opened without leave to delete, a level can be neither renamed nor removed
+// meanwhile, and so not swapped for a link.
+struct HeldLevels {
+    HANDLE level[kMaxPath / 2];
+    uint32_t count;
+};
+
+static void LetLevels(HeldLevels* held) {
+    DWORD error = GetLastError();
+    while (held->count > 0)
+        CloseHandle(held->level[--held->count]);
+    SetLastError(error);
 }
 
-bool SysRemoveDirectory(const char* path) {
+// Opens and holds each directory level of path after its first folder bytes, up to its last
+// name. False, with the system's reason, where one cannot be opened or is not a real
+// directory (a link or junction: kLinkOnTheWay).
+static bool HoldLevels(const char* path, size_t folder, HeldLevels* held) {
+    held->count = 0;
+    char level[kMaxPath];
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (i >= sizeof level) {
+            LetLevels(held);
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        level[i] = path[i];
+        if (i < folder || (path[i] != '\\' && path[i] != '/') || path[i + 1] == '\0')
+            continue;
+        level[i] = '\0';
+        HANDLE handle = CreateFileA(
+            level, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (handle == INVALID_HANDLE_VALUE) {
+            LetLevels(held);
+            return false;
+        }
+        held->level[held->count++] = handle;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info)) {
+            LetLevels(held);
+            return false;
+        }
+        // Wine reports a Unix link to a directory as a reparse point only by its name: the
+        // name is asked too, of the level now held in its place.
+        DWORD named = GetFileAttributesA(level);
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            named == INVALID_FILE_ATTRIBUTES || (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            LetLevels(held);
+            SetLastError(kLinkOnTheWay);
+            return false;
+        }
+        level[i] = path[i];
+        if (held->count == sizeof held->level / sizeof held->level[0])
+            break; // no path of kMaxPath bytes has more
+    }
+    return true;
+}
+
+bool SysIsLinkRefusedError(uint32_t error) {
+    return error == kLinkOnTheWay;
+}
+
+static BOOL MakeDirectory(const char* path) {
+    return CreateDirectoryA(path, NULL);
+}
+
+// call(path) with each level below the folder held; true when it succeeds.
+static bool CallBelow(const char* path, size_t folder, BOOL (*call)(const char*)) {
+    HeldLevels held;
+    if (!HoldLevels(path, folder, &held))
+        return false;
+    bool done = call(path) != FALSE;
+    LetLevels(&held);
+    return done;
+}
+
+bool SysCreateDirectory(const char* path, size_t folder) {
     SYS_FAULT_POINT(return false);
-    return RemoveDirectoryA(path) != FALSE;
+    return CallBelow(path, folder, MakeDirectory);
+}
+
+static BOOL RemoveDirectoryNamed(const char* path) {
+    return RemoveDirectoryA(path);
+}
+
+bool SysRemoveDirectory(const char* path, size_t folder) {
+    SYS_FAULT_POINT(return false);
+    return CallBelow(path, folder, RemoveDirectoryNamed);
 }
 
 void SysMakeExecutable(const char*) {}
@@ -60,38 +146,106 @@ bool SysSetFileMode(const char*, uint32_t) {
     return true;
 }
 
-bool SysIsDirectory(const char* path) {
+bool SysPlaceFile(const char* from, const char* to, size_t folder) {
     SYS_FAULT_POINT(return false);
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool SysPlaceFile(const char* from, const char* to) {
-    SYS_FAULT_POINT(return false);
+    HeldLevels held;
+    if (!HoldLevels(to, folder, &held))
+        return false;
     // without MOVEFILE_REPLACE_EXISTING: an existing file stays
-    return MoveFileA(from, to) != FALSE;
+    bool placed = MoveFileA(from, to) != FALSE;
+    LetLevels(&held);
+    return placed;
 }
 
-void SysDeleteFilesNamed(const char* directory, const char* prefix,
-                         bool (*chosen)(const char* name)) {
-    SYS_FAULT_POINT_VOID();
-    char path[MAX_PATH];
-    int length = lstrlenA(directory);
-    if (length + lstrlenA(prefix) + 1 >= MAX_PATH)
-        return;
-    lstrcpyA(path, directory);
-    lstrcpyA(path + length, prefix);
-    lstrcatA(path, "*");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && chosen(found.cFileName) &&
-            length + lstrlenA(found.cFileName) < MAX_PATH) {
-            lstrcpyA(path + length, found.cFileName);
-            DeleteFileA(path);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+SysNameHolds SysLookAtName(const char* path, size_t folder) {
+    SYS_FAULT_POINT(return kNameOther);
+    HeldLevels held;
+    if (!HoldLevels(path, folder, &held)) {
+        DWORD error = GetLastError();
+        // a level missing: so is the name
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kNameFree
+                                                                              : kNameOther;
+    }
+    DWORD attributes = GetFileAttributesA(path);
+    SysNameHolds holds = kNameOther;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            holds = kNameFree;
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // a link or junction (wine reports a Unix link to a directory so) is never entered
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        holds = kNameDirectory;
+    } else if (!(attributes & FILE_ATTRIBUTE_DEVICE)) {
+        holds = kNameFile;
+    }
+    LetLevels(&held);
+    return holds;
+}
+
+// Opens what path names itself, file or directory, a reparse point not followed.
+static HANDLE OpenItself(const char* path, DWORD access) {
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                       NULL);
+}
+
+static bool HandleId(HANDLE handle, SysFileId* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    // Wine gives a new file the index of one just removed: the time a file was made tells
+    // them apart. (Wine moves a directory's as entries come and go: a directory goes by index.)
+    id->birth = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    ? 0
+                    : ((uint64_t)info.ftCreationTime.dwHighDateTime << 32) |
+                          info.ftCreationTime.dwLowDateTime;
+    return true;
+}
+
+bool SysGetFileId(const char* path, size_t folder, SysFileId* id) {
+    SYS_FAULT_POINT(return false);
+    HeldLevels held;
+    if (!HoldLevels(path, folder, &held))
+        return false;
+    HANDLE handle = OpenItself(path, FILE_READ_ATTRIBUTES);
+    bool known = handle != INVALID_HANDLE_VALUE && HandleId(handle, id);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    LetLevels(&held);
+    return known;
+}
+
+bool SysRemoveIfSame(const char* path, size_t folder, const SysFileId* id) {
+    SYS_FAULT_POINT(return false);
+    HeldLevels held;
+    if (!HoldLevels(path, folder, &held))
+        return false;
+    // the identity is checked, and the removal asked for, on the one handle: nothing can take
+    // the name in between
+    HANDLE handle = OpenItself(path, DELETE | FILE_READ_ATTRIBUTES);
+    SysFileId found;
+    FILE_DISPOSITION_INFO removal = {TRUE};
+    bool removed =
+        handle != INVALID_HANDLE_VALUE && HandleId(handle, &found) && found.volume == id->volume &&
+        found.index == id->index && (id->birth == 0 || found.birth == id->birth) &&
+        SetFileInformationByHandle(handle, FileDispositionInfo, &removal, sizeof removal);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    LetLevels(&held);
+    return removed;
+}
+
+SysFile SysCreateNewForAppend(const char* path) {
+    SYS_FAULT_POINT(return kNoFile);
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    return h == INVALID_HANDLE_VALUE ? kNoFile : (SysFile)h;
+}
+
+bool SysHeldElsewhere(SysFile) {
+    SYS_FAULT_POINT(return true);
+    return false;
 }

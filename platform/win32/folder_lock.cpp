@@ -64,8 +64,10 @@ bool SysLockFolder(const char* directory, SysFolderLock* lock) {
     return true;
 }
 
-void SysUnlockFolder(SysFolderLock lock) {
-    SYS_FAULT_POINT_VOID();
-    ReleaseMutex((HANDLE)lock);
+bool SysUnlockFolder(SysFolderLock lock) {
+    SYS_FAULT_POINT(return false);
+    if (!ReleaseMutex((HANDLE)lock))
+        return false;
     CloseHandle((HANDLE)lock);
+    return true;
 }

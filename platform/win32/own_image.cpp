@@ -4,14 +4,24 @@
 #include "platform_win32.h"
 #include "platform.h"
 
-const unsigned char* SysFindResource(uint16_t type, uint16_t id, uint32_t* size) {
-    SYS_FAULT_POINT(return NULL);
+SysResourceFound SysFindResource(uint16_t type, uint16_t id, const unsigned char** bytes,
+                                 uint32_t* size) {
+    SYS_FAULT_POINT(return kResourceUnreadable);
     HRSRC found = FindResourceA(NULL, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(type));
-    if (found == NULL)
-        return NULL;
-    *size = SizeofResource(NULL, found);
+    if (found == NULL) {
+        DWORD error = GetLastError();
+        return error == ERROR_RESOURCE_DATA_NOT_FOUND || error == ERROR_RESOURCE_TYPE_NOT_FOUND ||
+                       error == ERROR_RESOURCE_NAME_NOT_FOUND ||
+                       error == ERROR_RESOURCE_LANG_NOT_FOUND
+                   ? kResourceMissing
+                   : kResourceUnreadable;
+    }
     HGLOBAL loaded = LoadResource(NULL, found);
-    if (loaded == NULL)
-        return NULL;
-    return (const unsigned char*)LockResource(loaded);
+    const unsigned char* locked =
+        loaded != NULL ? (const unsigned char*)LockResource(loaded) : NULL;
+    if (locked == NULL)
+        return kResourceUnreadable;
+    *bytes = locked;
+    *size = SizeofResource(NULL, found);
+    return kResourceFound;
 }

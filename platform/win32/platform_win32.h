@@ -3,9 +3,15 @@
 
 #include <stdint.h>
 
-// The bytes of resource (type, id) of the running executable, any language, and their size.
-// Null when absent; *size is written only when the resource was found.
-const unsigned char* SysFindResource(uint16_t type, uint16_t id, uint32_t* size);
+// Finds the bytes of resource (type, id) of the running executable, any language, and their
+// size (left as they were unless found).
+enum SysResourceFound {
+    kResourceFound,
+    kResourceMissing,
+    kResourceUnreadable // the resources could not be read: the system's reason in SysLastError
+};
+SysResourceFound SysFindResource(uint16_t type, uint16_t id, const unsigned char** bytes,
+                                 uint32_t* size);
 
 // LZ32 services. Handles are 0 or more, failures negative. Files are opened by handle rather
 // than by name, which lifts LZ32's 128-character limit on names.

@@ -17,7 +17,8 @@ bool SysMakePrivateFolder(char* path) {
     SYS_FAULT_POINT(return false);
     DWORD length = GetTempPathA(kMaxPath, path);
     if (length == 0 || length + kPrivateNameLength + 1 >= kMaxPath) {
-        path[0] = '\0';
+        if (length == 0 || length >= kMaxPath)
+            path[0] = '\0';
         if (length != 0)
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
@@ -40,8 +41,6 @@ bool SysMakePrivateFolder(char* path) {
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    DWORD error = GetLastError();
-    path[0] = '\0';
-    SetLastError(error);
+    path[length] = '\0'; // the temporary folder, for the diagnosis
     return false;
 }

@@ -91,6 +91,16 @@ def failure_cases(flavour, tmp):
     return cases
 
 
+# What the diagnosis line says for some of the cases (posix, where it goes to standard error):
+# a look-up tells a missing item from a package without a sound index.
+REASONS = {
+    "item 2 missing": "looking up the package's item for the manifest: the package has no such item",
+    "entry item missing": "the package has no such item",
+    "no package at all": "the package's index of its items is missing or damaged",
+    "manifest over 1,024 bytes": "larger than the launcher's manifest store",
+}
+
+
 def test_every_failure_leaves_the_folder_as_it_was(flavour, tmp_path):
     for name, items, code in failure_cases(flavour, tmp_path):
         pkg = tmp_path / re.sub(r"\W+", "-", name)
@@ -100,6 +110,8 @@ def test_every_failure_leaves_the_folder_as_it_was(flavour, tmp_path):
                    shutil.copy(flavour.stub, pkg / ("app" + flavour.exe)))
         result = flavour.run(package)
         sxe.assert_failed(flavour, result, name, code)
+        if not flavour.windows and name in REASONS:
+            assert REASONS[name] in result.stderr.decode(), (name, result.stderr)
         assert sxe.tree(pkg) == sorted([package.name, "notes.txt"]), name
 
 
@@ -227,13 +239,14 @@ def test_package_made_without_sxe_pack(windows, tmp_path):
 
 def test_windows_failure_reason_goes_to_the_debugger(windows, tmp_path):
     """Beside the box, the reason of a failure goes to OutputDebugStringA: the step, the path
-    and the system's message."""
+    and the reason."""
     pkg = package_dir(tmp_path)
-    (pkg / "probe.exe").write_bytes(b"the user's own probe.exe")
-    package = windows.assemble(windows.items(tmp_path, [("probe.exe", windows.probe.read_bytes())]),
-                               pkg / "app.exe")
+    items = windows.items(tmp_path, [("probe.exe", windows.probe.read_bytes())])
+    items[sxe.FIRST_ENTRY_ITEM] = b"\x78\xda not a stream"
+    package = windows.assemble(items, pkg / "app.exe")
     result = windows.run(package, env={"WINEDEBUG": "-all,+debugstr"})
     assert result.returncode == sxe.EXIT_FAILED
     said = result.stderr.decode(errors="replace")
-    assert re.search(r"sxe: placing the entry at [^\n]*probe\.exe: ", said), said
-    assert (pkg / "probe.exe").read_bytes() == b"the user's own probe.exe"
+    assert re.search(r"sxe: expanding [^\n]*probe\.exe: the package's data for it is damaged",
+                     said), said
+    assert sxe.tree(pkg) == [package.name]

@@ -22,12 +22,13 @@ PROGRAM_EXIT = 7
 OUTLIVED = {"SysCloseFile", "SysDeleteFile", "SysFreeLibrary", "SysSleep",
             "SysRemoveDirectory", "SysCloseProcess", "SysLzClose",
             "SysLockFolder", "SysUnlockFolder", "SysHoldStopRequests", "SysStopRequested",
-            "SysDeleteFilesNamed", "SysWriteDiagnosis", "SysShowErrorBox",
+            "SysRemoveIfSame", "SysWriteDiagnosis", "SysShowErrorBox",
             # a wait that failed cleans up while the program still runs: what it holds stays
             "SysWaitProcess"}
 # ... and the look-up of item 1 in a package without the plug-in, which finds nothing either
-# way, and the making of a directory that is there already
-LOOKUPS = {"SysMapOwnImage", "SysFindResource", "SysCreateDirectory"}
+# way, the making of a directory that is there already, and a look at a name that could not
+# be had, which sends the run to its private folder
+LOOKUPS = {"SysMapOwnImage", "SysFindResource", "SysCreateDirectory", "SysLookAtName"}
 
 
 def fault_stub(flavour):
@@ -112,7 +113,7 @@ def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
     exit_read = calls.index("SysGetExitCode") + 1
 
     ours = ({n.replace("\\", "/") for n in names} | {"d/", "d/e/", "sxe*.tmp"} |
-            {package.name, "notes.txt"})
+            {package.name, "notes.txt", package.name + ".sxe-journal"})
     if read_only:
         ours = {"private/"} | {"private/" + n for n in ours}
     failures = (sxe.EXIT_FAILED, sxe.EXIT_CANNOT_START)

@@ -4,9 +4,12 @@ folder and the outside as they were. Each case compares the whole test folder (t
 folder and its surroundings) before and after the run, and the exit code."""
 
 import os
+import re
 import shutil
+import signal
 import struct
 import subprocess
+import time
 import zlib
 
 import pytest
@@ -154,28 +157,128 @@ def test_a_backslash_in_the_folder_is_a_byte_of_its_name(posix, tmp_path):
     assert (result.returncode, snapshot(tmp_path) == before) == (5, True), result.stderr
 
 
-def test_what_the_folder_holds_at_an_entry_name_is_never_followed_or_waited_on(posix, tmp_path):
-    """posix: a FIFO named like an entry (nobody ever writes to it) and a link named like an
-    entry whose target outside holds the entry's very bytes: the run neither blocks nor
-    follows nor removes them. It fails (125) and leaves the folder and the outside as they
-    were."""
-    base = packed(posix, tmp_path, "inflate")
-    outside = tmp_path / "outside"
-    outside.mkdir()
-    (outside / "blob").write_bytes(DATA)
+PROGRAM_EXIT = 6
+README = b"read me\n" * 50
+A_TXT = b"a" * 3000
+
+
+def _link_data(folder, outside):
+    (folder / "data").symlink_to(outside)
+
+
+def _link_data_identical(folder, outside):
+    (outside / "a.txt").write_bytes(A_TXT)
+    (folder / "data").symlink_to(outside)
+
+
+def _link_readme(folder, outside):
+    (outside / "readme.txt").write_bytes(README)
+    (folder / "readme.txt").symlink_to(outside / "readme.txt")
+
+
+def _fifo_readme(folder, outside):
+    os.mkfifo(folder / "readme.txt")
+
+
+def _extracted(folder, outside):
+    subprocess.run([str(sxe.SXE_PACK), "extract", str(folder / "app.pkg"), str(folder)],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def _journal_name_taken(folder, outside):
+    (folder / ("app.pkg.sxe-journal")).write_bytes(b"the user's, named like a journal")
+
+
+# (case, how the folder is set up, posix only, the probe's environment, whether the run works
+# in its private folder, the names the program leaves that stay): every case runs the program
+# and leaves the folder and the outside as they were, but for what the program made.
+STATES = [
+    ("linked-directory", _link_data, False, {}, True, {}),
+    ("linked-directory-identical-outside", _link_data_identical, False, {}, True, {}),
+    ("link-to-an-identical-file", _link_readme, False, {}, True, {}),
+    ("fifo", _fifo_readme, True, {}, True, {}),
+    ("extracted-copy-beside", _extracted, False, {}, True, {}),
+    ("journal-name-taken", _journal_name_taken, False, {}, True, {}),
+    ("program-replaces-an-entry", None, False,
+     {"SXE_PROBE_DELETE": "readme.txt", "SXE_PROBE_WRITE": "readme.txt"}, False,
+     {"readme.txt": ("file", b"probe")}),
+]
+
+
+def test_a_run_touches_only_what_it_made(flavour, tmp_path):
+    """Whatever the package's folder holds at an entry's name or on its way (a link, a FIFO, a
+    user's files of the very bytes), the run neither follows, nor waits on, nor removes it: it
+    works in its private folder. A file that the program put in an entry's place stays."""
+    entries = [("probe" + flavour.exe, flavour.probe.read_bytes()), ("readme.txt", README),
+               (f"data{flavour.sep}a.txt", A_TXT)]
+    items = flavour.items(tmp_path, entries)
     failures = []
-    for case in ("fifo", "link"):
-        folder = tmp_path / case
-        (folder / "data").mkdir(parents=True)
-        if case == "fifo":
-            os.mkfifo(folder / "data" / "blob")
-        else:
-            (folder / "data" / "blob").symlink_to(outside / "blob")
-        package = folder / "app"
-        package.write_bytes(base)
-        package.chmod(0o755)
-        before = snapshot(tmp_path)
-        result = posix.run(package, timeout=30)
-        if posix.exit_code(result) != sxe.EXIT_FAILED or snapshot(tmp_path) != before:
-            failures.append((case, result.returncode, result.stderr))
+    for case, setup, posix_only, env, private, made in STATES:
+        if posix_only and flavour.windows:
+            continue
+        root = tmp_path / case
+        folder, outside = root / "pkg", root / "outside"
+        folder.mkdir(parents=True)
+        outside.mkdir()
+        # named alike on every flavour, so that the journal's name is too
+        package = flavour.assemble(items, folder / "app.pkg")
+        if setup is not None:
+            setup(folder, outside)
+        before = snapshot(root)
+        report = root / "report.txt"
+        result = flavour.run(package, timeout=60,
+                             env={"SXE_PROBE_EXIT": str(PROGRAM_EXIT),
+                                  "SXE_PROBE_REPORT": str(report), **env})
+        report_exists = report.exists()
+        after = snapshot(root)
+        after.pop("report.txt", None)
+        expected = dict(before, **{"pkg/" + n: v for n, v in made.items()})
+        seen = sxe.Report(report) if report_exists else None
+        elsewhere = seen is not None and bool(re.search(r"[/\\]sxe-[0-9A-Za-z]+$", seen.self))
+        if (result.returncode, after == expected, elsewhere) != (PROGRAM_EXIT, True, private):
+            failures.append((case, result.returncode, result.stderr, elsewhere,
+                             sorted(set(after.items()) ^ set(expected.items()))))
     assert not failures, failures
+
+
+BIG = bytes(range(256)) * 4096 * 32  # 32 MiB: the workers take these before the small entry
+
+
+def test_a_directory_swapped_for_a_link_during_the_run_is_not_followed(flavour, tmp_path):
+    """The run's own new directory, replaced by a link while the large entries expand (the
+    process held still while the test swaps it), is never entered: the run fails, rolls back,
+    and the outside stays empty."""
+    folder, outside = tmp_path / "pkg", tmp_path / "outside"
+    folder.mkdir()
+    outside.mkdir()
+    entries = [("probe" + flavour.exe, flavour.probe.read_bytes()),
+               ("big1.bin", BIG), ("big2.bin", BIG), ("big3.bin", BIG),
+               (f"sub{flavour.sep}x.txt", A_TXT)]
+    package = flavour.assemble(flavour.items(tmp_path, entries), folder / "app.pkg")
+    before = snapshot(tmp_path)
+    started = flavour.start(package)
+    sub = folder / "sub"
+    swapped = False
+    deadline = time.monotonic() + 60
+    while not swapped and started.process.poll() is None and time.monotonic() < deadline:
+        if not sub.is_dir():
+            time.sleep(0.0005)
+            continue
+        os.kill(started.process.pid, signal.SIGSTOP)
+        try:
+            sub.rmdir()  # empty while the large entries expand
+            sub.symlink_to(outside)
+            swapped = True
+        finally:
+            os.kill(started.process.pid, signal.SIGCONT)
+    code = started.wait(120)
+    assert swapped, ("the run placed sub/x.txt before the test could swap sub", code,
+                     started.stderr)
+    after = snapshot(tmp_path)
+    expected = dict(before, **{"pkg/sub": ("link", str(outside))})
+    stderr = started.stderr.decode(errors="replace")
+    assert (flavour.exit_code(subprocess.CompletedProcess([], code, b"", started.stderr)),
+            after == expected) == (sxe.EXIT_FAILED, True), (
+        stderr, sorted(set(after.items()) ^ set(expected.items())))
+    if not flavour.windows:
+        assert "replaced by a link" in stderr, stderr

@@ -103,11 +103,11 @@ def test_program_runs_in_the_launchers_directory_and_environment(flavour, tmp_pa
     # every directory the run made goes, deepest first, whatever the entries' order
     (["a\\y", "a\\b\\x"], {}, []),
     (["a\\b\\c\\d\\e\\f\\g\\h\\x", "a\\y"], {}, []),
-    # a file the program deleted itself is skipped; so is an entry listed twice
-    (["d\\x.dat", "d\\w.dat", "d\\x.dat"], {"SXE_PROBE_DELETE": "d/w.dat"}, []),
+    # a file the program deleted itself is skipped
+    (["d\\x.dat", "d\\w.dat"], {"SXE_PROBE_DELETE": "d/w.dat"}, []),
     # a directory the program wrote into stays, with that file
     (["d\\x.dat"], {"SXE_PROBE_WRITE": "d/own.txt"}, ["d/", "d/own.txt"]),
-], ids=["two-levels", "eight-levels", "deleted-twice", "own-file"])
+], ids=["two-levels", "eight-levels", "deleted", "own-file"])
 def test_clean_up_removes_what_the_run_made(flavour, tmp_path, entries, probe_env, after):
     extra = [(name, name.encode() * 20) for name in entries]
     package = probe_package(flavour, tmp_path, extra=extra)

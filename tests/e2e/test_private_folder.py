@@ -84,6 +84,19 @@ def test_read_only_folder_failures_roll_back_there_too(flavour, tmp_path, tmpfs)
     assert sxe.tree(package.parent) == [package.name]
 
 
+def test_a_missing_temporary_folder_is_named_as_the_cause(posix, tmp_path, tmpfs):
+    """A read-only folder and a $TMPDIR that does not exist: 125, and the diagnosis names the
+    temporary folder, not the package's."""
+    entries = [("probe", posix.probe.read_bytes()), *ENTRIES]
+    package = read_only_package(posix, tmp_path, tmpfs, posix.items(tmp_path, entries))
+    missing = tmp_path / "no-such-temp"
+    result = posix.run(package, env={"TMPDIR": str(missing)})
+    sxe.assert_failed(posix, result)
+    assert f"the temporary folder {missing}/: No such file or directory" in (
+        result.stderr.decode()), result.stderr
+    assert not missing.exists()
+
+
 def test_folder_of_another_user(posix, tmp_path):
     """A package in a folder of root's, started by a user who may not write there."""
     if os.geteuid() != 0 or not shutil.which("setpriv"):

@@ -65,7 +65,8 @@ def test_package_directory_behind_a_symlink(flavour, tmp_path):
 
 def test_entry_held_by_another_process(flavour, tmp_path):
     """A file of the user's at an entry's name is in use (posix: a running program; Windows:
-    open without sharing): the run fails, and that file stays as it was."""
+    open without sharing): the run works in its private folder, and that file stays as it
+    was."""
     pkg = tmp_path / "pkg"
     pkg.mkdir()
     probe = flavour.probe.read_bytes()
@@ -94,7 +95,8 @@ def test_entry_held_by_another_process(flavour, tmp_path):
                 break
             time.sleep(0.01)
     try:
-        sxe.assert_failed(flavour, flavour.run(package))
+        result = flavour.run(package, env={"SXE_PROBE_EXIT": "9"})
+        assert result.returncode == 9, result.stderr
         assert held.read_bytes() == users
         assert sxe.tree(pkg) == sorted([package.name, held.name])
     finally:

@@ -4,6 +4,7 @@ turns, a stopped run rolls back, and the clean-up waits for every process the pr
 started."""
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -28,21 +29,24 @@ def snapshot(folder):
             for name in sxe.tree(folder)}
 
 
-# Folder states before a run: (id, files already there, exit code, files the program sees
-# changed from the package's). Every row: the folder afterwards is exactly as before.
+# Folder states before a run: (id, files already there, whether the run must work in its private
+# folder). Every row: the program runs and sees every entry with its packed bytes, and the
+# folder afterwards is exactly as before, whatever its files' bytes or names.
 FOLDER_STATES = [
-    ("user-file-differs", {"readme.txt": b"the user's own notes"}, sxe.EXIT_FAILED),
-    ("user-file-in-user-dir", {"data/a.txt": b"the user's data"}, sxe.EXIT_FAILED),
-    ("identical-leftover", {"readme.txt": b"read me\n" * 50}, PROGRAM_EXIT),
-    ("identical-leftover-in-dir", {"data/a.txt": b"a" * 3000}, PROGRAM_EXIT),
-    ("user-dir-kept", {"data/mine.txt": b"mine"}, PROGRAM_EXIT),
-    ("directory-in-the-way", {"readme.txt/x": b"a directory of that name"}, sxe.EXIT_FAILED),
+    ("user-file-differs", {"readme.txt": b"the user's own notes"}, True),
+    ("user-file-in-user-dir", {"data/a.txt": b"the user's data"}, True),
+    ("users-identical-file", {"readme.txt": b"read me\n" * 50}, True),
+    ("users-identical-file-in-dir", {"data/a.txt": b"a" * 3000}, True),
+    ("user-dir-kept", {"data/mine.txt": b"mine"}, False),
+    ("directory-in-the-way", {"readme.txt/x": b"a directory of that name"}, True),
+    ("file-where-a-directory-goes", {"data": b"a file named like a directory level"}, True),
+    ("temporary-names-shape", {"sxe1A2B.tmp": b"mine", "SXE1.TMP": b"mine too"}, False),
 ]
 
 
 @pytest.mark.parametrize("state", FOLDER_STATES, ids=[s[0] for s in FOLDER_STATES])
 def test_the_users_files_stay(flavour, tmp_path, state):
-    _, existing, code = state
+    _, existing, private = state
     entries = [("probe" + flavour.exe, flavour.probe.read_bytes()),
                ("readme.txt", b"read me\n" * 50), (f"data{flavour.sep}a.txt", b"a" * 3000)]
     package = package_in(flavour, tmp_path, entries)
@@ -54,27 +58,26 @@ def test_the_users_files_stay(flavour, tmp_path, state):
     before = snapshot(pkg)
     result = flavour.run(package, env={"SXE_PROBE_REPORT": str(report),
                                        "SXE_PROBE_EXIT": str(PROGRAM_EXIT)})
-    if code == PROGRAM_EXIT:
-        assert result.returncode == code, result.stderr
-        seen = sxe.Report(report)
-        for name, data in entries:
-            assert seen.files[name.replace("\\", "/")] == sxe.crc_entry(data), name
-        # a leftover of identical content is taken over, and goes with the run
-        before = {n: d for n, d in before.items() if n not in ("readme.txt", "data/a.txt")}
-    else:
-        sxe.assert_failed(flavour, result, state[0], code)
-        assert not report.exists()
+    assert result.returncode == PROGRAM_EXIT, result.stderr
+    seen = sxe.Report(report)
+    for name, data in entries:
+        assert seen.files[name.replace("\\", "/")] == sxe.crc_entry(data), name
+    # a private folder is named sxe-XXXXXX (see test_private_folder.py)
+    assert bool(re.search(r"[/\\]sxe-[0-9A-Za-z]+$", seen.self)) == private, seen.self
     assert snapshot(pkg) == before
 
 
-def test_an_entry_never_overwrites_the_package(flavour, tmp_path):
+def test_an_entry_named_like_the_package_runs_elsewhere(flavour, tmp_path):
+    """An entry that would take the package's own name: the run works in its private folder
+    and the package stays as it is."""
     pkg = tmp_path / "pkg"
     pkg.mkdir()
     entries = [("probe" + flavour.exe, flavour.probe.read_bytes()),
                ("app" + flavour.exe, b"not the package")]
     package = flavour.assemble(flavour.items(tmp_path, entries), pkg / ("app" + flavour.exe))
     before = snapshot(pkg)
-    sxe.assert_failed(flavour, flavour.run(package))
+    result = flavour.run(package, env={"SXE_PROBE_EXIT": str(PROGRAM_EXIT)})
+    assert result.returncode == PROGRAM_EXIT, result.stderr
     assert snapshot(pkg) == before
 
 
@@ -91,20 +94,6 @@ def test_truncated_package_fails_and_rolls_back(posix, tmp_path):
         package.write_bytes(data[:cut])
         sxe.assert_failed(posix, posix.run(package), cut)
         assert sxe.tree(package.parent) == [package.name], cut
-
-
-def test_a_killed_runs_leftovers_are_taken_over(flavour, tmp_path):
-    """What a run killed outright left (entries, temporaries) goes with the next run."""
-    entries = [("probe" + flavour.exe, flavour.probe.read_bytes()), ("d.txt", b"d" * 5000)]
-    package = package_in(flavour, tmp_path, entries)
-    pkg = package.parent
-    for name, data in entries:
-        (pkg / name).write_bytes(data)
-    (pkg / "sxe1A2B.tmp").write_bytes(b"a killed run's manifest")
-    (pkg / "sxe-notes.tmp").write_bytes(b"not a name of ours")
-    result = flavour.run(package, env={"SXE_PROBE_EXIT": str(PROGRAM_EXIT)})
-    assert result.returncode == PROGRAM_EXIT
-    assert sxe.tree(pkg) == sorted([package.name, "sxe-notes.tmp"])
 
 
 def test_the_package_waits_for_what_the_program_started(flavour, tmp_path):
@@ -128,50 +117,117 @@ def test_the_package_waits_for_what_the_program_started(flavour, tmp_path):
     assert sxe.tree(package.parent) == [package.name]
 
 
-def test_two_packages_in_one_folder_take_turns(flavour, tmp_path):
-    """Two packages with a common entry run at once: the second starts extracting only once
-    the first has ended and cleaned up, so neither removes what the other uses."""
+def test_two_packages_in_one_folder_run_side_by_side(flavour, tmp_path):
+    """Two packages with a common entry run at once: the second finds the first's entry in
+    place and works in its private folder, so neither waits for the other nor removes what
+    the other uses."""
     common = ("d.txt", b"shared " * 500)
     first = package_in(flavour, tmp_path, [("probe" + flavour.exe, flavour.probe.read_bytes()),
                                            common], name="first")
     second = package_in(flavour, tmp_path, [("probe" + flavour.exe, flavour.probe.read_bytes()),
                                             common], name="second")
     reports = [tmp_path / "first.txt", tmp_path / "second.txt"]
-    runs = []
-    for package, report in zip((first, second), reports):
-        runs.append(flavour.start(package, env={"SXE_PROBE_SLEEP_MS": "1500",
-                                                "SXE_PROBE_REPORT": str(report)}))
-        time.sleep(0.3)
+    runs = [flavour.start(first, env={"SXE_PROBE_SLEEP_MS": "3000",
+                                      "SXE_PROBE_REPORT": str(reports[0])})]
+    deadline = time.monotonic() + 30
+    while not reports[0].exists() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    runs.append(flavour.start(second, env={"SXE_PROBE_REPORT": str(reports[1])}))
+    # (had the second waited for the first's turn to end, it would have found the names free
+    # and worked in the folder)
     assert [r.wait(timeout=60) for r in runs] == [0, 0], [r.stderr for r in runs]
-    for report in reports:
+    for report, private in zip(reports, (False, True)):
         seen = sxe.Report(report)
         assert seen.files["d.txt"] == sxe.crc_entry(common[1])
-        assert seen.lines[-3:] == ["started", "slept", "end"]
-    # one ran while the other had not begun: their reports do not overlap in time
-    a, b = (r.stat().st_mtime for r in reports)
-    assert abs(a - b) >= 1.4
+        assert bool(re.search(r"[/\\]sxe-[0-9A-Za-z]+$", seen.self)) == private, seen.self
     assert sxe.tree(first.parent) == sorted([first.name, second.name])
 
 
-def long_extraction(posix, tmp_path):
-    """A package whose extraction takes a while (eight entries of 256 MiB), started; returns
-    the package and the running launcher once its first big entry is under way."""
-    big = zlib.compress(bytes(256 << 20), 1)
-    items = posix.items(tmp_path, [("probe", posix.probe.read_bytes())])
+def test_a_package_that_starts_itself_again(flavour, tmp_path):
+    """The self-restart: the program starts its own package and waits for it. The inner run
+    finds the outer one's journal held and works in its private folder; neither waits for the
+    other's turn, and the folder is as before afterwards."""
+    if flavour.emulated:
+        pytest.skip("the emulated program cannot start another emulated one")
+    package = package_in(flavour, tmp_path, [("probe" + flavour.exe, flavour.probe.read_bytes()),
+                                             ("d.txt", b"d" * 3000)])
+    result = flavour.run(package, env={"SXE_PROBE_AGAIN": flavour.path(package),
+                                       "SXE_PROBE_EXIT": str(PROGRAM_EXIT)})
+    assert result.returncode == PROGRAM_EXIT + 1, result.stderr
+    assert sxe.tree(package.parent) == [package.name]
+
+
+NESTED = """#!/bin/sh
+# what the program does, as RUN says: meet the other runs, or start a package and wait
+case "$RUN" in
+meet)
+    touch "$MEET/$$"
+    for _ in $(seq 400); do
+        [ "$(ls "$MEET" | wc -l)" -ge 3 ] && exit 0
+        sleep 0.05
+    done
+    exit 9 ;;
+again)
+    RUN=inner "$AGAIN"
+    exit $(($? + 1)) ;;
+*)
+    exit 4 ;;
+esac
+"""
+
+
+def test_runs_side_by_side_and_nested(posix, tmp_path):
+    """Three runs of one package at once each get on (their programs meet while all run), and
+    a program that starts its own package again, or another packaged tool in the same folder,
+    gets that run's exit code; the folder is as before afterwards."""
+    pkg = tmp_path / "bin"
+    tools = [posix.assemble(posix.items(tmp_path, [("run.sh", NESTED.encode()),
+                                                   ("data/x.txt", b"x" * 2000)]),
+                            pkg.mkdir(exist_ok=True) or pkg / name) for name in ("tool", "other")]
+    meet = tmp_path / "meet"
+    meet.mkdir()
+    runs = [posix.start(tools[0], env={"RUN": "meet", "MEET": str(meet)}) for _ in range(3)]
+    codes = [r.wait(timeout=60) for r in runs]
+    assert codes == [0, 0, 0], [r.stderr for r in runs]
+    for target in tools:
+        result = posix.run(tools[0], env={"RUN": "again", "AGAIN": str(target)}, timeout=60)
+        assert result.returncode == 5, (target.name, result.stderr)
+    assert sxe.tree(pkg) == sorted(t.name for t in tools)
+
+
+def big_package(flavour, tmp_path, size):
+    """A package whose extraction takes a while: the probe and eight entries of size bytes in
+    big/."""
+    big = zlib.compress(bytes(size), 1)
+    program = "probe" + flavour.exe
+    items = flavour.items(tmp_path, [(program, flavour.probe.read_bytes())])
     for k in range(8):
         items[4 + k] = big
-    manifest = b"probe\r\n" + b"".join(b"big/%d.bin\r\n" % k for k in range(8)) + b"end\r\n"
+    manifest = (program.encode() + b"\r\n" +
+                b"".join(b"big%s%d.bin\r\n" % (flavour.sep.encode(), k) for k in range(8)) +
+                b"end\r\n")
     items[2] = zlib.compress(manifest, 9)
     pkg = tmp_path / "pkg"
     pkg.mkdir()
-    package = posix.assemble(items, pkg / "app")
+    return flavour.assemble(items, pkg / ("app" + flavour.exe))
+
+
+def await_big(package, run):
+    """Waits until the run's first big entry is under way."""
+    deadline = time.monotonic() + 60
+    while not (package.parent / "big").exists() and time.monotonic() < deadline:
+        time.sleep(0.005)
+    assert (package.parent / "big").exists(), "the extraction did not get going"
+
+
+def long_extraction(posix, tmp_path):
+    """A package of eight entries of 256 MiB, started; returns the package and the running
+    launcher once its first big entry is under way."""
+    package = big_package(posix, tmp_path, 256 << 20)
     run = subprocess.Popen([str(package)],
                            env=dict(os.environ, SXE_PROBE_REPORT=str(tmp_path / "report.txt")),
                            stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 30
-    while not (pkg / "big").exists() and time.monotonic() < deadline:
-        time.sleep(0.005)
-    assert (pkg / "big").exists(), "the extraction did not get going"
+    await_big(package, run)
     return package, run
 
 
@@ -187,18 +243,23 @@ def test_a_signal_during_extraction_rolls_back(posix, tmp_path, stop):
     assert sxe.tree(package.parent) == [package.name]
 
 
-def test_the_next_run_clears_what_a_killed_run_left(posix, tmp_path):
-    """SIGKILL cannot be caught: what the killed run made stays until the next run in the
-    folder takes its entries over, removes its temporaries, and cleans up; only the directory
-    it created stays, as nobody can tell it from the user's."""
-    package, run = long_extraction(posix, tmp_path)
+def test_the_next_run_clears_what_a_killed_run_left(flavour, tmp_path):
+    """A run killed outright (SIGKILL cannot be caught; on Windows its process simply ends):
+    what it made (its temporaries, entries and directory) stays, listed in its journal, which
+    no process holds any more, until the next run in the folder removes exactly that, and then
+    runs there itself. A user's file put there meanwhile stays."""
+    package = big_package(flavour, tmp_path, (64 if flavour.windows else 256) << 20)
+    pkg = package.parent
+    run = flavour.start(package)
+    await_big(package, run)
     time.sleep(0.3)
     run.kill()
-    run.wait(timeout=20)
-    assert len(sxe.tree(package.parent)) > 2, "the killed run left nothing to clear"
-    result = posix.run(package, timeout=120)
+    assert (pkg / (package.name + ".sxe-journal")).exists(), sxe.tree(pkg)
+    assert len(sxe.tree(pkg)) > 3, "the killed run left nothing to clear"
+    (pkg / "big" / "mine.txt").write_bytes(b"the user's")
+    result = flavour.run(package, timeout=120)
     assert result.returncode == 0, result.stderr
-    assert sxe.tree(package.parent) == sorted([package.name, "big/"])
+    assert sxe.tree(pkg) == sorted([package.name, "big/", "big/mine.txt"])
 
 
 def test_a_folder_path_of_300_characters(posix, tmp_path):

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
             for (uint32_t i = 0; i < item.check.storedSize; ++i)
                 sum += item.data[i];
     for (uint32_t probe = 0; probe < 5; ++probe)
-        if (FindAppendedItem(data, size, probe, &item) && item.check.storedSize > 0)
+        if (FindAppendedItem(data, size, probe, &item) == kAppendedFound &&
+            item.check.storedSize > 0)
             sum += item.data[item.check.storedSize - 1] +
                    (StoredBytesMatch(&item.check, item.data, item.check.storedSize) ? 1 : 0);
     return 0;

@@ -6,7 +6,9 @@
 // the listing it can delete a file (SXE_PROBE_DELETE) or write one (SXE_PROBE_WRITE), both
 // relative to its own directory. With SXE_PROBE_HELPER it starts a helper process that outlives
 // it: a second later the helper reads that file (relative to the probe's directory) and reports
-// it, or "missing", into SXE_PROBE_HELPER_OUT.
+// it, or "missing", into SXE_PROBE_HELPER_OUT. With SXE_PROBE_AGAIN it does none of this but
+// starts that program (its own package, say) without the variable, waits for it and ends with
+// its exit code plus one.
 #pragma once
 
 #include <stdio.h>

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,7 +40,27 @@ static void Pause(unsigned long milliseconds) {
     nanosleep(&t, NULL);
 }
 
+// Starts the program at path (a package, say its own) without SXE_PROBE_AGAIN, waits for it,
+// and gives its exit code plus one.
+static int RunAgain(const char* path) {
+    char program[PATH_MAX];
+    snprintf(program, sizeof program, "%s", path);
+    unsetenv("SXE_PROBE_AGAIN");
+    pid_t child = fork();
+    if (child == 0) {
+        execl(program, program, (char*)NULL);
+        _exit(121);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 121;
+    return WEXITSTATUS(status) + 1;
+}
+
 int main(int argc, char** argv) {
+    const char* again = getenv("SXE_PROBE_AGAIN");
+    if (again != NULL)
+        return RunAgain(again);
     const char* reportPath = getenv("SXE_PROBE_REPORT");
     if (reportPath == NULL)
         return ProbeExitCode();

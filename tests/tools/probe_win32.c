@@ -162,7 +162,30 @@ static void StartHelper(const char* self, const char* dir, const char* file, con
     StartDetached(self, command);
 }
 
+// Starts the program at path (a package, say its own) without SXE_PROBE_AGAIN, waits for it,
+// and gives its exit code plus one.
+static int RunAgain(const char* path) {
+    char command[MAX_PATH * 2];
+    snprintf(command, sizeof command, "\"%s\"", path);
+    SetEnvironmentVariableA("SXE_PROBE_AGAIN", NULL);
+    STARTUPINFOA si;
+    PROCESS_INFORMATION pi;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
+        return 121;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 121;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return (int)code + 1;
+}
+
 int main(int argc, char** argv) {
+    const char* again = getenv("SXE_PROBE_AGAIN");
+    if (again != NULL)
+        return RunAgain(again);
     if (argc == 5 && strcmp(argv[1], "--hold") == 0)
         return Hold(argv[2], (DWORD)strtoul(argv[3], NULL, 10), argv[4]);
     if (argc == 4 && strcmp(argv[1], "--helper") == 0)

@@ -63,7 +63,7 @@ TEST(AppendedTable, VersionTwoCarriesChecksAndModesAndGuardsItself) {
     WriteAppendedTable(checks, offsets, modes, 1, tableOffset, file.data() + tableOffset);
 
     AppendedItem item;
-    ASSERT_TRUE(FindAppendedItem(file.data(), file.size(), 3, &item));
+    ASSERT_EQ(FindAppendedItem(file.data(), file.size(), 3, &item), kAppendedFound);
     EXPECT_TRUE(item.checked);
     EXPECT_EQ(item.mode, 0755u);
     EXPECT_EQ(item.check.expandedSize, 9u);
