@@ -158,7 +158,8 @@ static bool OpenJournal(const char* path, JournalReader* reader) {
     reader->file = SysOpenForRead(path);
     if (reader->file == kNoFile)
         return false;
-    if (SysHeldElsewhere(reader->file)) { // a run under way
+    // a run under way, or a file another user put there: not a journal to replay
+    if (SysHeldElsewhere(reader->file) || !SysOwnedByUser(reader->file)) {
         SysCloseFile(reader->file);
         return false;
     }

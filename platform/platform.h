@@ -40,8 +40,9 @@ typedef intptr_t SysFolderLock;
 
 // Waits until no other run of a package in directory (ending in a separator) holds the folder's
 // turn, then keeps others waiting, in *lock, until SysUnlockFolder or the end of this process:
-// runs in one folder share its names, so they take turns to place and to remove entries. False when
-// the lock cannot be had (the run then goes on without it).
+// runs in one folder share its names, so they take turns to place and to remove entries. False
+// when the lock cannot be had, or a request to stop comes while the run waits (the run then goes
+// on without it).
 bool SysLockFolder(const char* directory, SysFolderLock* lock);
 
 // Lets the next run in the folder go ahead (a run that works elsewhere has no need to keep it).
@@ -187,6 +188,10 @@ SysFile SysCreateNewForAppend(const char* path);
 // open (posix: a lock on it; Windows: a file open elsewhere cannot be opened as SysOpenForRead
 // opens it, so never).
 bool SysHeldElsewhere(SysFile file);
+
+// True when the file belongs to the user this process runs as (posix); on Windows, always (its
+// files' owners are not asked).
+bool SysOwnedByUser(SysFile file);
 
 // Makes the file startable as a program (posix: the owner-execute bit); nothing on Windows.
 void SysMakeExecutable(const char* path);

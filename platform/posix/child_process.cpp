@@ -25,12 +25,15 @@ void SysSetArguments(int argc, char** argv) {
 
 // While the child runs, the terminal's interrupt and quit reach it directly (they go to the
 // whole process group), so the launcher ignores them and lives on to clean up; a termination
-// or hang-up sent to the launcher alone is passed on to the child.
+// or hang-up sent to the launcher alone is passed on to the child. Once the child has ended,
+// it asks the launcher itself to stop: to end its waits and clean up.
 static volatile sig_atomic_t childId;
 
 static void PassSignalOn(int signal) {
     if (childId > 0)
         kill((pid_t)childId, signal);
+    else
+        NoteStopRequest(signal);
 }
 
 bool SysStartProcess(const char* path, SysProcess* process) {
@@ -108,10 +111,10 @@ void SysWaitProcess(SysProcess* process) {
     else if (WIFSIGNALED(status))
         process->status = 128u + (uint32_t)WTERMSIG(status);
     process->ended = true;
-    // then every process the program started that is still running
+    // then every process the program started that is still running, unless asked to stop
     for (;;) {
         pid_t orphan = waitpid(-1, NULL, 0);
-        if (orphan < 0 && errno != EINTR)
+        if (orphan < 0 && (errno != EINTR || NotedStopRequest() != 0))
             break;
     }
 }

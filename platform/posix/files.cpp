@@ -341,6 +341,12 @@ bool SysHeldElsewhere(SysFile file) {
     return flock((int)file, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+bool SysOwnedByUser(SysFile file) {
+    SYS_FAULT_POINT(return false);
+    struct stat st;
+    return fstat((int)file, &st) == 0 && st.st_uid == geteuid();
+}
+
 bool SysSetFileMode(const char* path, uint32_t mode) {
     SYS_FAULT_POINT(return false);
     char native[PATH_MAX];

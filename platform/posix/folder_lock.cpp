@@ -7,6 +7,9 @@
 #include "paths.h"
 #include "platform.h"
 
+// How long a run waits before it asks for the folder's turn again, in milliseconds.
+enum { kTurnPause = 2 };
+
 bool SysLockFolder(const char* directory, SysFolderLock* lock) {
     *lock = -1;
     SYS_FAULT_POINT(return false);
@@ -18,16 +21,26 @@ bool SysLockFolder(const char* directory, SysFolderLock* lock) {
     int fd = open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    int locked;
-    do
-        locked = flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        close(fd);
-        return false;
+    // Another run holds the turn only while it places or removes entries, but whatever holds
+    // the folder's lock, a request to stop (held, once the run has begun) ends the wait: the run
+    // then goes on without the turn, to roll back.
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            *lock = fd;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        if (SysStopRequested() != 0) {
+            errno = EINTR;
+            break;
+        }
+        SysSleep(kTurnPause);
     }
-    *lock = fd;
-    return true;
+    int reason = errno;
+    close(fd);
+    errno = reason;
+    return false;
 }
 
 bool SysUnlockFolder(SysFolderLock lock) {

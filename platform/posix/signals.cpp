@@ -7,6 +7,15 @@
 // Process-wide, as a signal mask is.
 static sigset_t unheldMask;
 static bool holding;
+static volatile sig_atomic_t noted;
+
+void NoteStopRequest(int signal) {
+    noted = signal;
+}
+
+int NotedStopRequest(void) {
+    return noted;
+}
 
 bool MaskBeforeHolding(sigset_t* mask) {
     if (holding)
@@ -24,6 +33,8 @@ void SysHoldStopRequests(void) {
 
 uint32_t SysStopRequested(void) {
     SYS_FAULT_POINT(return 0);
+    if (noted != 0)
+        return (uint32_t)noted;
     sigset_t pending;
     if (!holding || sigpending(&pending) != 0)
         return 0;

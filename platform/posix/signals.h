@@ -15,3 +15,10 @@ inline void StopSignals(sigset_t* set) {
 
 // The signal mask from before SysHoldStopRequests, in *mask; false while nothing is held.
 bool MaskBeforeHolding(sigset_t* mask);
+
+// Notes a request to stop that a handler caught (once the program has ended, no child takes
+// it), for SysStopRequested; safe in a signal handler.
+void NoteStopRequest(int signal);
+
+// The request noted so, or 0.
+int NotedStopRequest(void);

@@ -245,6 +245,11 @@ SysFile SysCreateNewForAppend(const char* path) {
     return h == INVALID_HANDLE_VALUE ? kNoFile : (SysFile)h;
 }
 
+bool SysOwnedByUser(SysFile) {
+    SYS_FAULT_POINT(return false);
+    return true;
+}
+
 bool SysHeldElsewhere(SysFile) {
     SYS_FAULT_POINT(return true);
     return false;

@@ -185,6 +185,17 @@ def _extracted(folder, outside):
                    check=True, stdout=subprocess.DEVNULL)
 
 
+def _journal_of_another_user(folder, outside):
+    """A journal that another user left, which names the user's file as a killed run's
+    temporary (a temporary goes by volume and index alone)."""
+    mine = folder / "mine.txt"
+    mine.write_bytes(b"the user's own")
+    st = mine.stat()
+    journal = folder / "app.pkg.sxe-journal"
+    journal.write_bytes(b"sxe journal 1\nT %016x %016x %016x mine.txt\n" % (st.st_dev, st.st_ino, 0))
+    os.chown(journal, 65534, 65534)
+
+
 def _journal_name_taken(folder, outside):
     (folder / ("app.pkg.sxe-journal")).write_bytes(b"the user's, named like a journal")
 
@@ -199,6 +210,7 @@ STATES = [
     ("fifo", _fifo_readme, True, {}, True, {}),
     ("extracted-copy-beside", _extracted, False, {}, True, {}),
     ("journal-name-taken", _journal_name_taken, False, {}, True, {}),
+    ("journal-of-another-user", _journal_of_another_user, True, {}, True, {}),
     ("program-replaces-an-entry", None, False,
      {"SXE_PROBE_DELETE": "readme.txt", "SXE_PROBE_WRITE": "readme.txt"}, False,
      {"readme.txt": ("file", b"probe")}),

@@ -3,6 +3,7 @@ leaves the folder as it found it and says so with its exit code, runs in one fol
 turns, a stopped run rolls back, and the clean-up waits for every process the program
 started."""
 
+import fcntl
 import os
 import re
 import signal
@@ -240,6 +241,40 @@ def test_a_signal_during_extraction_rolls_back(posix, tmp_path, stop):
     run.send_signal(stop)
     assert run.wait(timeout=20) == 128 + stop
     assert not (tmp_path / "report.txt").exists()
+    assert sxe.tree(package.parent) == [package.name]
+
+
+TURN_PROGRAM = """#!/bin/sh
+# says that it runs, then ends with 7 once the test lets it
+touch "$FLAGS/started"
+while [ ! -e "$FLAGS/go" ]; do sleep 0.02; done
+exit 7
+"""
+
+
+def test_a_stop_ends_the_wait_for_the_folders_turn(posix, tmp_path):
+    """Whatever holds the folder's lock when the program has ended, a request to stop ends the
+    run's wait for its turn to clean up: it removes what it made all the same and passes on
+    the program's exit code."""
+    flags = tmp_path / "flags"
+    flags.mkdir()
+    package = package_in(posix, tmp_path, [("run.sh", TURN_PROGRAM.encode()),
+                                           ("data/x.txt", b"x" * 2000)])
+    run = posix.start(package, env={"FLAGS": str(flags)})
+    deadline = time.monotonic() + 60
+    while not (flags / "started").exists() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert (flags / "started").exists(), run.stderr
+    folder = os.open(package.parent, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(folder, fcntl.LOCK_EX)
+        (flags / "go").touch()
+        time.sleep(0.5)  # the program ends; the run waits for the turn
+        run.process.send_signal(signal.SIGTERM)
+        code = run.wait(timeout=20)
+    finally:
+        os.close(folder)
+    assert code == 7, run.stderr
     assert sxe.tree(package.parent) == [package.name]
 
 
