@@ -84,12 +84,14 @@ static const char* ReadRecord(const char* line, char kind, SysFileId* id) {
     id->volume = fields[0];
     id->index = fields[1];
     id->birth = fields[2];
+    id->directory = kind == 'D';
     return line + kNameAt;
 }
 
 bool RecordMade(Run* run, char kind, const char* path, SysFileId* id) {
     if (!SysGetFileId(path, run->directoryLength, id)) {
         id->volume = id->index = id->birth = 0;
+        id->directory = kind == 'D';
         return Failed(run, "reading the identity of", path);
     }
     return WriteRecord(run, kind, path, id);

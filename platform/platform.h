@@ -169,13 +169,16 @@ struct SysFileId {
     uint64_t volume;
     uint64_t index;
     uint64_t birth; // 0 where not kept
+    bool directory; // else a regular file: a link, a FIFO or a device has no identity here
 };
 
-// The identity of what path names (a link there not followed). False when it cannot be had.
+// The identity of what path names (a link there not followed). False when it cannot be had, or
+// path names neither a regular file nor a directory.
 bool SysGetFileId(const char* path, size_t folder, SysFileId* id);
 
-// Removes the file, or the empty directory, at path only while it is the one id names (a birth
-// of 0 in id matches any): what another put in its place stays. False when nothing was
+// Removes the file, or the empty directory, at path only while it is the one id names, of the
+// same kind (a birth of 0 in id matches any): what another put in its place, a link to
+// anything included, stays. False when nothing was
 // removed.
 bool SysRemoveIfSame(const char* path, size_t folder, const SysFileId* id);
 

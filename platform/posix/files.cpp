@@ -269,11 +269,11 @@ SysNameHolds SysLookAtName(const char* path, size_t folder) {
     return holds;
 }
 
-// The identity of what leaf names in the directory parent, a link there not followed, and its
-// kind: device, inode and, where the file system keeps it, the time it was made (a new file may
-// be given the inode number of one just removed). statx through the system call itself: the C
-// library has its wrapper only from glibc 2.28 on.
-static bool Identify(int parent, const char* leaf, SysFileId* id, bool* directory) {
+// The identity of the regular file or directory that leaf names in the directory parent, a link
+// there not followed: device, inode and, where the file system keeps it, the time it was made
+// (a new file may be given the inode number of one just removed). False for anything else.
+// statx through the system call itself: the C library has its wrapper only from glibc 2.28 on.
+static bool Identify(int parent, const char* leaf, SysFileId* id) {
     struct statx stx;
     if (syscall(SYS_statx, parent, leaf, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) == 0) {
         id->volume = (uint64_t)makedev(stx.stx_dev_major, stx.stx_dev_minor);
@@ -281,8 +281,8 @@ static bool Identify(int parent, const char* leaf, SysFileId* id, bool* director
         id->birth = (stx.stx_mask & STATX_BTIME)
                         ? (uint64_t)stx.stx_btime.tv_sec * 1000000000u + stx.stx_btime.tv_nsec
                         : 0;
-        *directory = S_ISDIR(stx.stx_mode);
-        return true;
+        id->directory = S_ISDIR(stx.stx_mode);
+        return S_ISDIR(stx.stx_mode) || S_ISREG(stx.stx_mode);
     }
     struct stat st;
     if (errno != ENOSYS || fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -290,17 +290,16 @@ static bool Identify(int parent, const char* leaf, SysFileId* id, bool* director
     id->volume = (uint64_t)st.st_dev;
     id->index = (uint64_t)st.st_ino;
     id->birth = 0;
-    *directory = S_ISDIR(st.st_mode);
-    return true;
+    id->directory = S_ISDIR(st.st_mode);
+    return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
 }
 
 bool SysGetFileId(const char* path, size_t folder, SysFileId* id) {
     SYS_FAULT_POINT(return false);
     Below below;
-    bool directory;
     if (!OpenBelow(path, folder, &below))
         return false;
-    bool known = Identify(below.parent, below.leaf, id, &directory);
+    bool known = Identify(below.parent, below.leaf, id);
     Let(&below);
     return known;
 }
@@ -309,13 +308,12 @@ bool SysRemoveIfSame(const char* path, size_t folder, const SysFileId* id) {
     SYS_FAULT_POINT(return false);
     Below below;
     SysFileId found;
-    bool directory;
     if (!OpenBelow(path, folder, &below))
         return false;
-    bool removed = Identify(below.parent, below.leaf, &found, &directory) &&
+    bool removed = Identify(below.parent, below.leaf, &found) && found.directory == id->directory &&
                    found.volume == id->volume && found.index == id->index &&
                    (id->birth == 0 || found.birth == id->birth) &&
-                   unlinkat(below.parent, below.leaf, directory ? AT_REMOVEDIR : 0) == 0;
+                   unlinkat(below.parent, below.leaf, found.directory ? AT_REMOVEDIR : 0) == 0;
     Let(&below);
     return removed;
 }

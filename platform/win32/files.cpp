@@ -190,10 +190,18 @@ static HANDLE OpenItself(const char* path, DWORD access) {
                        NULL);
 }
 
-static bool HandleId(HANDLE handle, SysFileId* id) {
+// The identity of the regular file or directory that handle, opened by OpenItself at path, has
+// open; false for a reparse point (a link or junction), also where wine reports one only by
+// its name.
+static bool HandleId(HANDLE handle, const char* path, SysFileId* id) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info))
         return false;
+    DWORD named = GetFileAttributesA(path);
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
+        named == INVALID_FILE_ATTRIBUTES || (named & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    id->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     id->volume = info.dwVolumeSerialNumber;
     id->index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
     // Wine gives a new file the index of one just removed: the time a file was made tells
@@ -211,7 +219,7 @@ bool SysGetFileId(const char* path, size_t folder, SysFileId* id) {
     if (!HoldLevels(path, folder, &held))
         return false;
     HANDLE handle = OpenItself(path, FILE_READ_ATTRIBUTES);
-    bool known = handle != INVALID_HANDLE_VALUE && HandleId(handle, id);
+    bool known = handle != INVALID_HANDLE_VALUE && HandleId(handle, path, id);
     if (handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
     LetLevels(&held);
@@ -229,7 +237,8 @@ bool SysRemoveIfSame(const char* path, size_t folder, const SysFileId* id) {
     SysFileId found;
     FILE_DISPOSITION_INFO removal = {TRUE};
     bool removed =
-        handle != INVALID_HANDLE_VALUE && HandleId(handle, &found) && found.volume == id->volume &&
+        handle != INVALID_HANDLE_VALUE && HandleId(handle, path, &found) &&
+        found.directory == id->directory && found.volume == id->volume &&
         found.index == id->index && (id->birth == 0 || found.birth == id->birth) &&
         SetFileInformationByHandle(handle, FileDispositionInfo, &removal, sizeof removal);
     if (handle != INVALID_HANDLE_VALUE)
