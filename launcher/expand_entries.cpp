@@ -40,9 +40,10 @@ static bool ExtractEntry(RunWorker* worker, RunEntry* entry) {
     if (entry->id == kFirstEntryItem) // the program
         SysMakeExecutable(worker->staging);
     // the file's identity, as it will keep it under the entry's name, is in the journal
-    // before the name is taken
-    if (!RecordMade(run, 'F', worker->staging, &entry->file) ||
-        !RecordName(run, path, &entry->file))
+    // before the name is taken (the temporary is there already, by volume and index)
+    if (!SysGetFileId(worker->staging, run->directoryLength, &entry->file))
+        return FailedBelow(run, "reading the identity of", worker->staging);
+    if (!RecordName(run, path, &entry->file))
         return false;
     if (!SysPlaceFile(worker->staging, path, run->directoryLength))
         return FailedBelow(run, "placing the entry at", path);

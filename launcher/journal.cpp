@@ -92,7 +92,7 @@ bool RecordMade(Run* run, char kind, const char* path, SysFileId* id) {
     if (!SysGetFileId(path, run->directoryLength, id)) {
         id->volume = id->index = id->birth = 0;
         id->directory = kind == 'D';
-        return Failed(run, "reading the identity of", path);
+        return FailedBelow(run, "reading the identity of", path);
     }
     return WriteRecord(run, kind, path, id);
 }

@@ -269,6 +269,15 @@ SysNameHolds SysLookAtName(const char* path, size_t folder) {
     return holds;
 }
 
+// True for a regular file or a directory; else false, with errno saying what it is: ELOOP for a
+// link (SysIsLinkRefusedError), EINVAL for the rest.
+static bool IsOwnKind(mode_t mode) {
+    if (S_ISREG(mode) || S_ISDIR(mode))
+        return true;
+    errno = S_ISLNK(mode) ? ELOOP : EINVAL;
+    return false;
+}
+
 // The identity of the regular file or directory that leaf names in the directory parent, a link
 // there not followed: device, inode and, where the file system keeps it, the time it was made
 // (a new file may be given the inode number of one just removed). False for anything else.
@@ -282,7 +291,7 @@ static bool Identify(int parent, const char* leaf, SysFileId* id) {
                         ? (uint64_t)stx.stx_btime.tv_sec * 1000000000u + stx.stx_btime.tv_nsec
                         : 0;
         id->directory = S_ISDIR(stx.stx_mode);
-        return S_ISDIR(stx.stx_mode) || S_ISREG(stx.stx_mode);
+        return IsOwnKind(stx.stx_mode);
     }
     struct stat st;
     if (errno != ENOSYS || fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -291,7 +300,7 @@ static bool Identify(int parent, const char* leaf, SysFileId* id) {
     id->index = (uint64_t)st.st_ino;
     id->birth = 0;
     id->directory = S_ISDIR(st.st_mode);
-    return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+    return IsOwnKind(st.st_mode);
 }
 
 bool SysGetFileId(const char* path, size_t folder, SysFileId* id) {

@@ -131,7 +131,14 @@ bool SysCreateDirectory(const char* path, size_t folder) {
     return CallBelow(path, folder, MakeDirectory);
 }
 
+// Removes the directory at path, never a link or junction there: wine would remove the
+// directory that a Unix link leads to.
 static BOOL RemoveDirectoryNamed(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(kLinkOnTheWay);
+        return FALSE;
+    }
     return RemoveDirectoryA(path);
 }
 
@@ -198,9 +205,16 @@ static bool HandleId(HANDLE handle, const char* path, SysFileId* id) {
     if (!GetFileInformationByHandle(handle, &info))
         return false;
     DWORD named = GetFileAttributesA(path);
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
-        named == INVALID_FILE_ATTRIBUTES || (named & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (named == INVALID_FILE_ATTRIBUTES)
         return false;
+    if (((info.dwFileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(kLinkOnTheWay);
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
     id->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     id->volume = info.dwVolumeSerialNumber;
     id->index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;

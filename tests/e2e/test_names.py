@@ -75,9 +75,10 @@ def test_names_and_arguments_in_any_script_reach_the_program_exact(windows, tmp_
     assert sxe.tree(folder) == ["app.exe"]
 
 
-def test_turns_whatever_spelling_of_the_folder(windows, tmp_path):
-    """Two runs in one folder take turns when one names the folder in other letter case,
-    outside ASCII too: the lock goes by the folder, not by its spelling."""
+def test_runs_side_by_side_whatever_spelling_of_the_folder(windows, tmp_path):
+    """Two runs in one folder, the second naming it in other letter case, outside ASCII too:
+    the second finds the first under way whatever the spelling and works in its private
+    folder while the first runs; both see their files, and the folder is clean afterwards."""
     folder = tmp_path / "ωμέγα"
     folder.mkdir()
     src = unicode_source(windows, tmp_path)
@@ -93,17 +94,18 @@ def test_turns_whatever_spelling_of_the_folder(windows, tmp_path):
         runs.append((windows.start(windows.build / "tests" / "parent.exe",
                                    ["--wide", lines, tmp_path / f"code{k}"],
                                    env={"SXE_PROBE_REPORT": str(report), "SXE_PROBE_WIDE": "1",
-                                        "SXE_PROBE_SLEEP_MS": "1500"}), report))
+                                        "SXE_PROBE_SLEEP_MS": "8000" if k == 0 else "0"}),
+                     report))
         if k == 0:
             wait_started(report, runs[0][0])
     assert [r.wait() for r, _ in runs] == [0, 0], [r.stderr for r, _ in runs]
     assert [(tmp_path / f"code{k}").read_text().strip() for k in range(2)] == ["00000000"] * 2
     reports = [sxe.Report(r) for _, r in runs]
     for seen in reports:
-        assert seen.lines[-3:] == ["started", "slept", "end"]
-    # one ran while the other had not begun
-    a, b = (r.stat().st_mtime for _, r in runs)
-    assert abs(a - b) >= 1.4
+        assert seen.lines[-1] == "end", seen.lines
+        assert seen.files["Ωμέγα.txt"] == sxe.crc_entry(ENTRIES["Ωμέγα.txt"]), seen.lines
+    private = [bool(re.search(r"\\sxe-[0-9A-Za-z]+$", seen.self)) for seen in reports]
+    assert private == [False, True], [seen.self for seen in reports]
     assert sxe.tree(folder) == ["app.exe"]
 
 
