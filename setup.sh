@@ -25,7 +25,8 @@ PACKAGES=(cmake make g++ pkg-config zlib1g-dev libgtest-dev googletest
           osslsigncode openssl
           clang-14 libclang-rt-14-dev time
           g++-aarch64-linux-gnu libc6-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64 qemu-user-static
-          dpkg-dev lintian ninja-build)
+          dpkg-dev lintian ninja-build
+          lzma-dev libzstd-dev libzstd-dev:arm64)
 # wine32 cannot start on a host without 32-bit code; there it is not installed at all
 [ "$RUNS_32BIT" = 1 ] && PACKAGES+=(wine32:i386)
 BENCH_PACKAGES=(makeself p7zip-full nsis python3-matplotlib)

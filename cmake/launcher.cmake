@@ -12,7 +12,7 @@ set(SXE_CORE_SOURCES
     platform/command_line.cpp
     package/package_format.cpp package/manifest.cpp package/entry_name.cpp
     package/item_check.cpp package/crc32.cpp
-    codecs/codec.cpp codecs/temp_name.cpp codecs/whole_file.cpp)
+    launcher/temp_name.cpp codecs/codec.cpp codecs/whole_file.cpp)
 
 set(SXE_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform
     ${CMAKE_SOURCE_DIR}/platform/${SXE_PLATFORM})

@@ -3,8 +3,9 @@
 // A codec expands one whole stored item (source, size bytes; never written, not kept) into the
 // file at output, which it creates or truncates; output's directory must exist already. It
 // returns 1 once the file holds all of the expanded data and is closed, 0 on failure, and shows
-// no message. Scratch files that a codec makes in directory (the package directory, ending in
-// a separator) are gone again when it returns. After a failure the output is not to be used.
+// no message. A scratch file that a codec needs is named for the output (package_format.h) and is
+// gone again when it returns; directory (the package directory, ending in a separator) is kept
+// for callers of the plug-in's exports. After a failure the output is not to be used.
 //
 // The checked form does the same and tells more: it writes no more than limit bytes (a stream
 // that would give more fails as too large as soon as it passes the limit), and it gives the

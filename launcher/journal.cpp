@@ -3,13 +3,13 @@
 // file as a journal. Each record is one write to a file opened for appending, so the workers
 // write theirs side by side.
 //
-// A temporary file ('T') is recorded as soon as it is reserved, before its bytes are written;
-// where a file's birth is the time of its last change (wine's creation time), a killed run's
-// half-written temporary no longer has the birth recorded, so a temporary goes by volume and
-// index alone: its name was new, chosen by the system, and the index was its own.
+// A temporary file ('T') is recorded before it is made, by its name alone (the identity zero):
+// the name was drawn for it, and nothing else has it (package_format.h). Replayed, such a name
+// goes, with its codec's scratch file, where it is a regular file.
 #include "journal.h"
 
 #include "package/entry_name.h"
+#include "package/package_format.h"
 #include "text.h"
 
 static const char kJournalMark[] = "sxe journal 1\n";
@@ -97,6 +97,11 @@ bool RecordMade(Run* run, char kind, const char* path, SysFileId* id) {
     return WriteRecord(run, kind, path, id);
 }
 
+bool RecordTemporary(Run* run, const char* path) {
+    SysFileId none = {0, 0, 0, false};
+    return WriteRecord(run, 'T', path, &none);
+}
+
 bool RecordName(Run* run, const char* path, const SysFileId* id) {
     return WriteRecord(run, 'F', path, id);
 }
@@ -174,6 +179,14 @@ static bool OpenJournal(const char* path, JournalReader* reader) {
     return false;
 }
 
+// Removes the temporary file name in directory where it is a regular file; path is a store.
+static void RemoveTemporary(const char* directory, const char* name, char* path, size_t folder) {
+    SysFileId id;
+    if (JoinText(path, kMaxPath, directory, name) && SysGetFileId(path, folder, &id) &&
+        !id.directory)
+        SysRemoveIfSame(path, folder, &id);
+}
+
 // Removes what the records of kind list in directory, each while it is what was made; the
 // number removed in *removed. False when the journal cannot be read.
 static bool RemoveListed(const char* directory, const char* journalPath, char kind,
@@ -189,11 +202,19 @@ static bool RemoveListed(const char* directory, const char* journalPath, char ki
         SysFileId id;
         // only a name that an entry could have: none leads out of the folder
         const char* name = ReadRecord(line, kind, &id);
-        if (kind == 'T')
-            id.birth = 0; // any
-        if (name != NULL && CheckEntryName(name, kFlavourWindowsNames) == kEntryNameSound &&
-            JoinText(path, sizeof path, directory, name) && SysRemoveIfSame(path, folder, &id))
+        if (name == NULL || CheckEntryName(name, kFlavourWindowsNames) != kEntryNameSound)
+            continue;
+        if (kind == 'T') {
+            if (IsTemporaryName(name)) {
+                RemoveTemporary(directory, name, path, folder);
+                char scratch[kMaxPath];
+                if (JoinText(scratch, sizeof scratch, name, kScratchSuffix))
+                    RemoveTemporary(directory, scratch, path, folder);
+            }
+        } else if (JoinText(path, sizeof path, directory, name) &&
+                   SysRemoveIfSame(path, folder, &id)) {
             ++*removed;
+        }
     }
     SysCloseFile(reader.file);
     return true;

@@ -17,7 +17,12 @@ bool ClearKilledRun(const char* directory, const char* journalPath);
 // with the system's reason in SysLastError, when it cannot be made.
 bool StartJournal(Run* run);
 
-// Notes the identity of the file (kind 'F'), temporary file ('T') or directory ('D') at path in
+// Writes to the journal, where the run keeps one, that the temporary file at path (named as
+// package_format.h says) is to be made, before it is. False, with the failure noted, when it
+// cannot be written.
+bool RecordTemporary(Run* run, const char* path);
+
+// Notes the identity of the file (kind 'F') or directory ('D') at path in
 // *id and, while the run keeps a journal, writes it there. False, with the failure noted, when it
 // cannot be had or written.
 bool RecordMade(Run* run, char kind, const char* path, SysFileId* id);

@@ -13,7 +13,7 @@
 // made.
 #include "run_package.h"
 
-#include "codecs/temp_name.h"
+#include "temp_name.h"
 #include "expand_entries.h"
 #include "journal.h"
 #include "launch.h"
@@ -179,10 +179,23 @@ bool ReserveTemporary(Run* run, char* name) {
         if (!ChooseDirectory(run))
             return false;
     }
-    if (MakeTempName(run->directory, name) == 0)
-        return Failed(run, "reserving a temporary file in", run->directory);
-    SysFileId id;
-    return RecordMade(run, 'T', name, &id);
+    // the name is in the journal before the file is made: a run killed at any moment leaves no
+    // temporary that its journal does not list
+    for (int tries = 0; tries < kTempNameTries; ++tries) {
+        if (!ComposeTempName(run->directory, name)) {
+            NoteFailureWhy(run, "reserving a temporary file in", run->directory,
+                           "the folder's path is too long");
+            return false;
+        }
+        if (!RecordTemporary(run, name))
+            return false;
+        if (SysCreateNewFile(name))
+            return true;
+        if (!SysIsNameTakenError(SysLastError()))
+            break;
+    }
+    name[0] = '\0';
+    return Failed(run, "reserving a temporary file in", run->directory);
 }
 
 bool ExpandItem(Run* run, CheckedCodec codec, const unsigned char* item, uint32_t size,

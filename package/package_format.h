@@ -112,16 +112,23 @@ inline constexpr char kAppendedMagicV1[] = "SXEPACK1";
 const uint32_t kModeBits = 0777;
 
 // --- Temporary names ---------------------------------------------------------------------------
-// The launcher's temporary files, in the folder it works in, are named kTemporaryPrefix, one to
-// four upper-case hexadecimal digits and ".tmp" (the shape that Windows' temporary names have).
-// A run in the package's folder lists them in its journal, named for the package: its file name
-// followed by kJournalSuffix.
+// The launcher's temporary files, in the folder it works in, are named kTemporaryPrefix,
+// kTemporaryDigits upper-case hexadecimal digits of a number drawn for the name
+// (DrawNameNumber) and kTemporaryExtension: a name that nothing else has, so that a run's
+// journal can list it before the file is made, and a run killed at any moment leaves no
+// temporary that its journal does not list. A codec that needs a scratch file beside its output
+// names it the output followed by kScratchSuffix, so that whatever lists the output covers it.
+// A run in the package's folder lists what it makes in its journal, named for the package: its
+// file name followed by kJournalSuffix.
 inline constexpr char kTemporaryPrefix[] = "sxe";
+const int kTemporaryDigits = 16;
+inline constexpr char kTemporaryExtension[] = ".tmp";
+inline constexpr char kScratchSuffix[] = "~";
 inline constexpr char kJournalSuffix[] = ".sxe-journal";
 
-// True when name (a file name without a folder) has that shape; ignoreCase for systems whose
-// names ignore letter case (Windows), where the system may report another spelling.
-bool IsTemporaryName(const char* name, bool ignoreCase);
+// True when name (a file name without a folder) has that shape, or is such a name's scratch
+// file, spelt as the launcher spells it.
+bool IsTemporaryName(const char* name);
 
 // --- The launcher's mark ---------------------------------------------------------------------
 // Bytes that every launcher image carries, by which sxe-pack knows a stub as one of ours.

@@ -115,10 +115,17 @@ bool SysGetFileSize(SysFile file, uint32_t* size);
 void SysCloseFile(SysFile file);
 bool SysDeleteFile(const char* path);
 
-// Reserves a new empty file named prefix + a number in directory and writes its full path into
-// name (kMaxPath bytes). Returns the number, nonzero, or 0 when no name could be reserved (the
-// name then holds the empty text).
-uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* name);
+// A number that differs from one process to the next, on this machine or another one sharing a
+// folder: the clock and the process's id, for drawing temporary names.
+uint64_t SysProcessSeed(void);
+
+// Creates an empty file at path where nothing has that name yet (a link there is neither
+// followed nor replaced). False otherwise, with the reason for SysLastError.
+bool SysCreateNewFile(const char* path);
+
+// True when error says that a name was taken already (posix EEXIST; Windows ERROR_FILE_EXISTS,
+// ERROR_ALREADY_EXISTS).
+bool SysIsNameTakenError(uint32_t error);
 
 // True when error, the reason a file could not be made in a folder, says that nothing can be
 // written there at all: read-only media or mounts, a folder of another user (posix: EROFS,

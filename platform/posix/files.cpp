@@ -74,42 +74,29 @@ bool SysGetFileSize(SysFile file, uint32_t* size) {
     return true;
 }
 
-// Names are prefix + four hex digits + ".tmp", as on Windows; the file is created exclusively,
-// so two launchers in one directory never share a name.
-uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* name) {
-    name[0] = '\0';
-    SYS_FAULT_POINT(return 0);
-    // the next number to try, shared by the run's threads; it starts where the process's id
-    // and the clock say, so that runs side by side rarely try the same names
-    static uint32_t next;
-    if (__atomic_load_n(&next, __ATOMIC_RELAXED) == 0) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        uint32_t start = (uint32_t)getpid() * 2654435761u ^ (uint32_t)now.tv_nsec;
-        uint32_t unset = 0;
-        __atomic_compare_exchange_n(&next, &unset, start | 1, false, __ATOMIC_RELAXED,
-                                    __ATOMIC_RELAXED);
-    }
-    for (uint32_t tries = 0; tries < 0x10000; ++tries) {
-        uint32_t number = __atomic_fetch_add(&next, 1, __ATOMIC_RELAXED) & 0xFFFF;
-        if (number == 0)
-            continue;
-        int n = snprintf(name, kMaxPath, "%s%s%X.tmp", directory, prefix, (unsigned)number);
-        if (n < 0 || n >= kMaxPath)
-            break;
-        char native[PATH_MAX];
-        if (!NativePath(name, native))
-            break;
-        int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return number;
-        }
-        if (errno != EEXIST && errno != EINTR)
-            break;
-    }
-    name[0] = '\0';
-    return 0;
+uint64_t SysProcessSeed(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return ((uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec) ^ (uint64_t)getpid() << 40;
+}
+
+bool SysCreateNewFile(const char* path) {
+    SYS_FAULT_POINT(return false);
+    char native[PATH_MAX];
+    if (!NativePath(path, native))
+        return false;
+    int fd;
+    do
+        fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool SysIsNameTakenError(uint32_t error) {
+    return error == EEXIST;
 }
 
 // A path below the folder a run works in, opened level by level: parent is the directory that

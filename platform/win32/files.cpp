@@ -28,20 +28,29 @@ bool SysGetFileSize(SysFile file, uint32_t* size) {
     return true;
 }
 
-uint32_t SysGetTempFileName(const char* directory, const char* prefix, char* name) {
-    name[0] = '\0';
-    SYS_FAULT_POINT(return 0);
-    UINT number = GetTempFileNameA(directory, prefix, 0, name);
-    // Wine hands out a name whose file it could not create (in a folder that cannot be
-    // written) as if it had: only a file that is there is reserved.
-    DWORD error = GetLastError();
-    if (number != 0 && GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) {
-        number = 0;
-        SetLastError(error);
-    }
-    if (number == 0)
-        name[0] = '\0';
-    return number;
+uint64_t SysProcessSeed(void) {
+    // the clock in 100-nanosecond steps, the performance counter and the process's id
+    FILETIME now;
+    LARGE_INTEGER counter;
+    GetSystemTimeAsFileTime(&now);
+    QueryPerformanceCounter(&counter);
+    return ((uint64_t)now.dwHighDateTime << 32 | now.dwLowDateTime) ^
+           (uint64_t)counter.QuadPart << 20 ^ (uint64_t)GetCurrentProcessId() << 44;
+}
+
+bool SysCreateNewFile(const char* path) {
+    SYS_FAULT_POINT(return false);
+    // CREATE_NEW fails at any name that is taken, a link or reparse point included
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool SysIsNameTakenError(uint32_t error) {
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
 // A level on a path's way is a link: ERROR_STOPPED_ON_SYMLINK, which these headers lack.

@@ -2,9 +2,15 @@
 // decoder elsewhere), with temporary names and whole-file writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 #include "codecs/codec.h"
-#include "codecs/temp_name.h"
+#include "launcher/temp_name.h"
 #include "codecs/whole_file.h"
+#include "package/package_format.h"
 #include "pack/szdd_encoder.h"
 #include "test_files.h"
 
@@ -14,27 +20,33 @@ std::vector<uint8_t> Szdd(const std::string& s) {
     return SzddCompress((const uint8_t*)s.data(), s.size());
 }
 
-bool IsTemporary(const std::string& name) {
-    return name.rfind("sxe", 0) == 0;
-}
-
-TEST(TempName, ReservesDistinctEmptyFiles) {
-    ScratchDir dir;
+TEST(TempName, DistinctNamesOfTheLaunchersShapeInTheFolder) {
     char a[kMaxPath], b[kMaxPath];
-    ASSERT_NE(MakeTempName(dir.WithSeparator().c_str(), a), 0u);
-    ASSERT_NE(MakeTempName(dir.WithSeparator().c_str(), b), 0u);
+    ASSERT_TRUE(ComposeTempName("folder/", a));
+    ASSERT_TRUE(ComposeTempName("folder/", b));
     EXPECT_STRNE(a, b);
     for (const char* name : {a, b}) {
-        EXPECT_TRUE(std::filesystem::exists(name));
-        EXPECT_EQ(std::filesystem::file_size(name), 0u);
-        EXPECT_TRUE(IsTemporary(std::filesystem::path(name).filename().string()));
+        EXPECT_EQ(std::string(name).rfind("folder/", 0), 0u) << name;
+        EXPECT_TRUE(IsTemporaryName(name + 7)) << name;
     }
-    EXPECT_EQ(MakeTempName((dir.WithSeparator() + "missing" +
-                            (char)std::filesystem::path::preferred_separator)
-                               .c_str(),
-                           a),
-              0u);
+    // a folder that leaves no room for the name
+    std::string deep(kMaxPath - 10, 'd');
+    EXPECT_FALSE(ComposeTempName((deep + "/").c_str(), a));
     EXPECT_STREQ(a, "");
+}
+
+TEST(TempName, DrawsNoNumberTwiceAcrossThreads) {
+    std::vector<uint64_t> drawn(4 * 5000);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&drawn, t] {
+            for (size_t i = 0; i < 5000; ++i)
+                drawn[t * 5000 + i] = DrawNameNumber();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(std::adjacent_find(drawn.begin(), drawn.end()), drawn.end());
 }
 
 TEST(WriteBuffer, WritesWholeContent) {

@@ -62,28 +62,27 @@ TEST(EntryNames, StayInsideThePackagesFolder) {
 TEST(TemporaryNames, OnlyTheLaunchersOwnShape) {
     struct Case {
         const char* name;
-        bool exact;   // as posix spells them
-        bool anyCase; // as Windows may report them
+        bool ours;
     } cases[] = {
-        {"sxe1.tmp", true, true},
-        {"sxeFFFF.tmp", true, true},
-        {"sxe0A3.tmp", true, true},
-        {"SXE1F.TMP", false, true},
-        {"sxeab.tmp", false, true},
-        {"sxe.tmp", false, false},
-        {"sxe12345.tmp", false, false},
-        {"sxe1.tmp.bak", false, false},
-        {"sxe1.tm", false, false},
-        {"sxe1G.tmp", false, false},
-        {"xsxe1.tmp", false, false},
-        {"sxe-1.tmp", false, false},
-        {"", false, false},
-        {"sx", false, false},
+        {"sxe0123456789ABCDEF.tmp", true},
+        {"sxeFFFFFFFFFFFFFFFF.tmp", true},
+        {"sxe0123456789ABCDEF.tmp~", true}, // its codec's scratch file
+        {"sxe0123456789abcdef.tmp", false}, // not as the launcher spells it
+        {"SXE0123456789ABCDEF.TMP", false},
+        {"sxe1A2B.tmp", false}, // the shape of the system's own temporary names
+        {"sxe0123456789ABCDE.tmp", false},
+        {"sxe0123456789ABCDEF0.tmp", false},
+        {"sxe0123456789ABCDEG.tmp", false},
+        {"sxe0123456789ABCDEF.tmp~~", false},
+        {"sxe0123456789ABCDEF.tmp.bak", false},
+        {"sxe0123456789ABCDEF.tm", false},
+        {"xsxe0123456789ABCDEF.tmp", false},
+        {"sxe-123456789ABCDEF.tmp", false},
+        {"", false},
+        {"sx", false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(IsTemporaryName(c.name, false), c.exact) << c.name;
-        EXPECT_EQ(IsTemporaryName(c.name, true), c.anyCase) << c.name;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTemporaryName(c.name), c.ours) << c.name;
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+// The contract every block codec meets (a block expands on its own into memory, to exactly the
+// size it declares), tested once for all of them: each codec's own test file instantiates
+// BlockCodecTest with its sides.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+struct BlockCodec {
+    const char* name;
+    std::vector<uint8_t> (*pack)(const uint8_t* data, size_t size);
+    uint32_t (*expand)(const unsigned char* source, size_t size, unsigned char* output,
+                       size_t capacity);
+    bool (*declared)(const unsigned char* source, size_t size, uint64_t* expanded);
+};
+
+inline std::ostream& operator<<(std::ostream& out, const BlockCodec& codec) {
+    return out << codec.name;
+}
+
+class BlockCodecTest : public ::testing::TestWithParam<BlockCodec> {};
+
+// Bytes that a codec can do much with (lines of a program's source) or nothing with.
+std::vector<uint8_t> SourceText(size_t size);
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
+
+// Expands block with codec into a store of capacity bytes; the status, and the bytes in *out.
+uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, size_t capacity,
+                    std::vector<uint8_t>* out);
