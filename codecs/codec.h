@@ -63,3 +63,23 @@ extern const bool kLzExpandsInParallel;
 // The names under which the inflate plug-in exports its codec, plain and checked.
 #define SXE_PLUGIN_EXPORT "DllInflate"
 #define SXE_PLUGIN_CHECKED_EXPORT "DllInflateChecked"
+
+// A block codec, the one export of every plug-in that expands the block layout's items
+// (codec-neutral: the inflate plug-in has it too). It expands one stored block (source, size
+// bytes) into memory at output, which receives exactly expanded bytes, the size the package
+// declares for the block. Returns 1 when the block gave exactly that and ended there, with
+// result's status kCodecOk and its size the bytes given; else 0 with the status: kCodecDamaged
+// (a damaged, short or overlong block, or one whose own header declares another size),
+// kCodecNoMemory. The CRC-32 is not taken (result's crc 0): the caller checks each entry's
+// bytes as it writes them. Calls are independent and may run on several threads at once.
+typedef int(SXE_CODEC_CALL* BlockExpander)(const unsigned char* source, uint32_t size,
+                                           unsigned char* output, uint32_t expanded,
+                                           CodecResult* result);
+
+#define SXE_BLOCK_EXPORT "DllExpandBlock"
+
+// What a block codec returns for status, a CodecStatus of the expansion into expanded bytes.
+inline int BlockOutcome(uint32_t status, uint32_t expanded, CodecResult* result) {
+    *result = CodecResult{status, 0, status == kCodecOk ? expanded : 0, 0};
+    return status == kCodecOk ? 1 : 0;
+}

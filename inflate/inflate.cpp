@@ -1,4 +1,5 @@
-// The inflate plug-in's codec: expands one zlib stream from memory into a new file.
+// The inflate plug-in's codec: expands one zlib stream from memory into a new file, or (the
+// block export) into memory.
 //
 // The whole source is offered to zlib at once and never refilled, so every pass either makes
 // progress or ends the call (zlib answers Z_BUF_ERROR when no progress is possible). Output
@@ -51,6 +52,17 @@ static void Inflate(z_stream* stream, unsigned char* buffer, SysFile file, uint3
     }
 }
 
+// Sets stream up over the whole source, with zlib's own allocation (the platform's, where the
+// plug-in links no C library); inflateInit's result.
+static int BeginStream(z_stream* stream, const unsigned char* source, uint32_t size) {
+    unsigned char* fill = (unsigned char*)stream;
+    for (size_t i = 0; i < sizeof *stream; ++i)
+        fill[i] = 0; // zalloc, zfree and opaque null among them
+    stream->next_in = (Bytef*)source;
+    stream->avail_in = size;
+    return inflateInit(stream);
+}
+
 extern "C" SXE_PLUGIN_VISIBLE int SXE_CODEC_CALL DllInflateChecked(const unsigned char* source,
                                                                    uint32_t size, const char*,
                                                                    const char* output,
@@ -65,17 +77,8 @@ extern "C" SXE_PLUGIN_VISIBLE int SXE_CODEC_CALL DllInflateChecked(const unsigne
     }
 
     z_stream stream;
-    unsigned char* fill = (unsigned char*)&stream;
-    for (size_t i = 0; i < sizeof stream; ++i)
-        fill[i] = 0;
-    stream.next_in = (Bytef*)source;
-    stream.avail_in = size;
-    stream.zalloc = Z_NULL;
-    stream.zfree = Z_NULL;
-    stream.opaque = Z_NULL;
-
     unsigned char* buffer = NULL;
-    int begun = inflateInit(&stream);
+    int begun = BeginStream(&stream, source, size);
     if (begun == Z_OK)
         buffer = (unsigned char*)SysAllocZeroed(kPassSize);
     if (buffer != NULL)
@@ -99,4 +102,29 @@ extern "C" SXE_PLUGIN_VISIBLE int SXE_CODEC_CALL DllInflate(const unsigned char*
                                                             const char* output) {
     CodecResult result;
     return DllInflateChecked(source, size, directory, output, kCodecNoLimit, &result);
+}
+
+// The block export: the whole stream offered at once, the whole output given, one call; the
+// stream must end exactly at the last byte of both.
+extern "C" SXE_PLUGIN_VISIBLE int SXE_CODEC_CALL DllExpandBlock(const unsigned char* source,
+                                                                uint32_t size,
+                                                                unsigned char* output,
+                                                                uint32_t expanded,
+                                                                CodecResult* result) {
+    z_stream stream;
+    int begun = BeginStream(&stream, source, size);
+    if (begun != Z_OK)
+        return BlockOutcome(begun == Z_MEM_ERROR ? kCodecNoMemory : kCodecDamaged, expanded,
+                            result);
+    unsigned char none; // zlib takes no null output, even for no bytes
+    stream.next_out = output != NULL ? output : &none;
+    stream.avail_out = expanded;
+    int status = inflate(&stream, Z_FINISH);
+    // Z_BUF_ERROR: the stream wants more output than expanded bytes, or more input than it has
+    uint32_t outcome = status == Z_MEM_ERROR ? kCodecNoMemory
+                       : status == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in == 0
+                           ? kCodecOk
+                           : kCodecDamaged;
+    inflateEnd(&stream);
+    return BlockOutcome(outcome, expanded, result);
 }

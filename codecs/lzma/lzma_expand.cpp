@@ -23,18 +23,15 @@ bool LzmaBlockExpandedSize(const unsigned char* source, size_t size, uint64_t* e
     *expanded = 0;
     if (size < kLzmaHeaderSize)
         return false;
-    *expanded = (uint64_t)ReadLe32(source + kLzmaExpandedSizeOffset) |
-                (uint64_t)ReadLe32(source + kLzmaExpandedSizeOffset + 4) << 32;
+    *expanded = ReadLe64(source + kLzmaExpandedSizeOffset);
     return true;
 }
 
 uint32_t ExpandLzmaBlock(const unsigned char* source, size_t size, unsigned char* output,
-                         size_t capacity) {
+                         size_t expanded) {
     uint64_t declared;
-    if (!LzmaBlockExpandedSize(source, size, &declared))
+    if (!LzmaBlockExpandedSize(source, size, &declared) || declared != expanded)
         return kCodecDamaged;
-    if (declared > capacity)
-        return kCodecTooLarge;
     ISzAlloc alloc = {Allocate, Release};
     SizeT written = (SizeT)declared;
     SizeT read = size - kLzmaHeaderSize;

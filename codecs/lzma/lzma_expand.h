@@ -9,11 +9,10 @@
 // the block is too short to hold its header.
 bool LzmaBlockExpandedSize(const unsigned char* source, size_t size, uint64_t* expanded);
 
-// Expands the block at source (size bytes) into output, whose capacity must be at least the
-// size the block declares. Returns a CodecStatus: kCodecOk once exactly the declared bytes are
-// in output and the stream ended with them; kCodecTooLarge when the declared size passes
-// capacity; kCodecDamaged for a damaged, short or overlong stream or an unknown coder setting;
-// kCodecNoMemory when the coder's tables cannot be had. The coder's memory comes from the
-// platform's allocator and is returned before the call does.
+// Expands the block at source (size bytes) into output, which receives exactly expanded bytes.
+// Returns a CodecStatus: kCodecOk once it holds them and the block ended with them;
+// kCodecDamaged for a damaged, short or overlong block, or one that declares another size (or,
+// zstd, none); kCodecNoMemory when the coder's state cannot be had (memory from the platform's
+// allocator, returned before the call does).
 uint32_t ExpandLzmaBlock(const unsigned char* source, size_t size, unsigned char* output,
-                         size_t capacity);
+                         size_t expanded);

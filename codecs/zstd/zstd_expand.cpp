@@ -17,12 +17,10 @@ bool ZstdBlockExpandedSize(const unsigned char* source, size_t size, uint64_t* e
 }
 
 uint32_t ExpandZstdBlock(const unsigned char* source, size_t size, unsigned char* output,
-                         size_t capacity) {
+                         size_t expanded) {
     uint64_t declared;
-    if (!ZstdBlockExpandedSize(source, size, &declared))
+    if (!ZstdBlockExpandedSize(source, size, &declared) || declared != expanded)
         return kCodecDamaged;
-    if (declared > capacity)
-        return kCodecTooLarge;
     // exactly one frame: bytes after it are not the block that was packed
     size_t frame = ZSTD_findFrameCompressedSize(source, size);
     if (ZSTD_isError(frame) || frame != size)

@@ -24,7 +24,8 @@ endfunction()
 sxe_application_manifest(launcher_main sxe.launcher)
 # the release launcher's own entry routine, without the C run-time
 sxe_platform_part(launcher_startup startup.cpp)
-sxe_platform_part(plugin output_file.cpp memory.cpp plugin_entry.cpp last_error.cpp)
+sxe_platform_part(plugin output_file.cpp memory.cpp plugin_entry.cpp last_error.cpp
+                  freestanding_runtime.cpp)
 sxe_platform_part(pack module_name.cpp terminal.cpp)
 # sxe-pack's own program: its manifest (the static library of its code would drop it)
 sxe_platform_part(pack_main)

@@ -1,8 +1,11 @@
 // The block codecs' shared contract: blocks that expand to what was packed, the same bytes from
-// the same data, and short, overlong or oversized blocks refused rather than expanded.
+// the same data, and short, overlong or other-sized blocks refused rather than expanded.
 #include "block_codec_test.h"
 
+#include <cstdlib>
+#include <map>
 #include <random>
+#include <string>
 
 #include "codecs/codec.h"
 
@@ -22,14 +25,64 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, size_t capacity,
-                    std::vector<uint8_t>* out) {
-    out->assign(capacity, 0xA5);
-    return codec.expand(block.data(), block.size(), out->data(), capacity);
+// The plug-in's block export, loaded once for each variable; null where the variable is unset,
+// a failure where it names no loadable plug-in with the export.
+static BlockExpander Plugin(const char* variable) {
+    static std::map<std::string, BlockExpander> loaded;
+    const char* path = variable != nullptr ? std::getenv(variable) : nullptr;
+    if (path == nullptr)
+        return nullptr;
+    auto known = loaded.find(variable);
+    if (known != loaded.end())
+        return known->second;
+    SysModule module = SysLoadLibrary(path);
+    BlockExpander expander =
+        module != nullptr ? (BlockExpander)SysGetProcAddress(module, SXE_BLOCK_EXPORT) : nullptr;
+    EXPECT_NE(expander, nullptr) << path << " did not load or lacks " << SXE_BLOCK_EXPORT;
+    loaded[variable] = expander;
+    return expander;
 }
+
+uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, size_t expanded,
+                    std::vector<uint8_t>* out) {
+    out->assign(expanded, 0xA5);
+    uint32_t status = kCodecOk;
+    bool expandedOnce = false;
+    if (codec.expand != nullptr) {
+        status = codec.expand(block.data(), block.size(), out->data(), expanded);
+        expandedOnce = true;
+    }
+    if (BlockExpander plugin = Plugin(codec.pluginVariable)) {
+        std::vector<uint8_t> through(expanded, 0x5A);
+        CodecResult result = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        int done = plugin(block.data(), (uint32_t)block.size(), through.data(), (uint32_t)expanded,
+                          &result);
+        EXPECT_EQ(done, result.status == kCodecOk ? 1 : 0);
+        EXPECT_EQ(result.size, result.status == kCodecOk ? expanded : 0u);
+        if (expandedOnce) {
+            EXPECT_EQ(result.status, status) << "the plug-in and the built-in side differ";
+            if (status == kCodecOk)
+                EXPECT_TRUE(through == *out) << "the plug-in and the built-in side differ";
+        } else {
+            status = result.status;
+            *out = through;
+            expandedOnce = true;
+        }
+    }
+    if (!expandedOnce)
+        ADD_FAILURE() << codec.name << ": no expanding side here";
+    return status;
+}
+
+// Skips a test of a codec whose expanding side is neither built in nor loadable here.
+#define SKIP_WITHOUT_EXPANDER(codec)                                                               \
+    if ((codec).expand == nullptr &&                                                               \
+        ((codec).pluginVariable == nullptr || std::getenv((codec).pluginVariable) == nullptr))     \
+    GTEST_SKIP() << (codec).pluginVariable << " names no plug-in"
 
 TEST_P(BlockCodecTest, ExpandsToWhatWasPacked) {
     const BlockCodec& codec = GetParam();
+    SKIP_WITHOUT_EXPANDER(codec);
     struct Case {
         const char* what;
         std::vector<uint8_t> data;
@@ -43,8 +96,10 @@ TEST_P(BlockCodecTest, ExpandsToWhatWasPacked) {
     for (const auto& c : cases) {
         std::vector<uint8_t> block = codec.pack(c.data.data(), c.data.size());
         uint64_t declared = 0;
-        ASSERT_TRUE(codec.declared(block.data(), block.size(), &declared)) << c.what;
-        EXPECT_EQ(declared, c.data.size()) << c.what;
+        if (codec.declared != nullptr) {
+            ASSERT_TRUE(codec.declared(block.data(), block.size(), &declared)) << c.what;
+            EXPECT_EQ(declared, c.data.size()) << c.what;
+        }
         std::vector<uint8_t> out;
         ASSERT_EQ(ExpandInto(codec, block, c.data.size(), &out), kCodecOk) << c.what;
         EXPECT_TRUE(out == c.data) << c.what;
@@ -55,8 +110,9 @@ TEST_P(BlockCodecTest, ExpandsToWhatWasPacked) {
     EXPECT_LT(codec.pack(text.data(), text.size()).size(), text.size() / 20);
 }
 
-TEST_P(BlockCodecTest, RefusesShortOverlongAndOversizedBlocks) {
+TEST_P(BlockCodecTest, RefusesShortOverlongAndOtherSizedBlocks) {
     const BlockCodec& codec = GetParam();
+    SKIP_WITHOUT_EXPANDER(codec);
     std::vector<uint8_t> data = SourceText(100000);
     const std::vector<uint8_t> block = codec.pack(data.data(), data.size());
     std::vector<uint8_t> out;
@@ -68,6 +124,7 @@ TEST_P(BlockCodecTest, RefusesShortOverlongAndOversizedBlocks) {
     std::vector<uint8_t> longer = block;
     longer.push_back(0);
     EXPECT_EQ(ExpandInto(codec, longer, data.size(), &out), kCodecDamaged) << "a byte after it";
-    EXPECT_EQ(ExpandInto(codec, block, data.size() - 1, &out), kCodecTooLarge)
-        << "a store too small";
+    for (size_t expanded : {data.size() - 1, data.size() + 1})
+        EXPECT_EQ(ExpandInto(codec, block, expanded, &out), kCodecDamaged)
+            << "expected to give " << expanded << " bytes";
 }

@@ -10,12 +10,17 @@
 #include <ostream>
 #include <vector>
 
+// A codec's sides as the tests reach them: its packing side, its expanding side where one is
+// built into the tests (else null), the size a block declares where the codec has one (else
+// null), and the variable naming its plug-in's built file (the block export is tested through
+// it wherever the variable is set).
 struct BlockCodec {
     const char* name;
     std::vector<uint8_t> (*pack)(const uint8_t* data, size_t size);
     uint32_t (*expand)(const unsigned char* source, size_t size, unsigned char* output,
-                       size_t capacity);
+                       size_t expanded);
     bool (*declared)(const unsigned char* source, size_t size, uint64_t* expanded);
+    const char* pluginVariable;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const BlockCodec& codec) {
@@ -28,6 +33,8 @@ class BlockCodecTest : public ::testing::TestWithParam<BlockCodec> {};
 std::vector<uint8_t> SourceText(size_t size);
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 
-// Expands block with codec into a store of capacity bytes; the status, and the bytes in *out.
-uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, size_t capacity,
+// Expands block with codec into a store of expanded bytes, through the built-in side and the
+// plug-in, each where there is one, and expects both to agree; the status, and the bytes in
+// *out. Skips the test where neither is there.
+uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, size_t expanded,
                     std::vector<uint8_t>* out);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <zlib.h>
 
+#include "block_codec_test.h"
 #include "codecs/codec.h"
 #include "pack/zlib_stream.h"
 #include "test_files.h"
@@ -59,6 +60,10 @@ std::string Deflate(const std::string& s, int windowBits, const std::string& dic
     deflateEnd(&z);
     return out;
 }
+
+// The block export: the shared block contract, through the plug-in alone.
+const BlockCodec kInflate = {"inflate", ZlibCompress, nullptr, nullptr, "SXE_INFLATE_MODULE"};
+INSTANTIATE_TEST_SUITE_P(Inflate, BlockCodecTest, ::testing::Values(kInflate));
 
 TEST_F(Plugin, ExpandsWholeStreams) {
     for (size_t size :

@@ -9,7 +9,8 @@
 
 namespace {
 
-const BlockCodec kLzma = {"lzma", PackLzmaBlock, ExpandLzmaBlock, LzmaBlockExpandedSize};
+const BlockCodec kLzma = {"lzma", PackLzmaBlock, ExpandLzmaBlock, LzmaBlockExpandedSize,
+                          "SXE_LZMA_MODULE"};
 
 INSTANTIATE_TEST_SUITE_P(Lzma, BlockCodecTest, ::testing::Values(kLzma));
 
@@ -34,7 +35,7 @@ TEST(LzmaBlock, RefusesAHeaderThatLies) {
     EXPECT_EQ(ExpandInto(kLzma, size, data.size() + 1, &out), kCodecDamaged);
     std::vector<uint8_t> huge = block;
     huge[kLzmaExpandedSizeOffset + 7] = 0x7F;
-    EXPECT_EQ(ExpandInto(kLzma, huge, data.size(), &out), kCodecTooLarge);
+    EXPECT_EQ(ExpandInto(kLzma, huge, data.size(), &out), kCodecDamaged);
     std::vector<uint8_t> settings = block;
     settings[kLzmaPropsOffset] = 225; // lc/lp/pb out of range
     EXPECT_EQ(ExpandInto(kLzma, settings, data.size(), &out), kCodecDamaged);

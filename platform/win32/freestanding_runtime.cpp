@@ -1,6 +1,6 @@
-// The little run-time support that zlib's inflate side needs where the plug-in links no C
-// library (Windows): its default allocation, served zero-filled by the platform, and a plain
-// byte-by-byte copy.
+// The little run-time support that a plug-in's library code (zlib's inflate side, the LZMA
+// decoder) needs where the plug-in links no C library (Windows): the default allocation, served
+// zero-filled by the platform, and a plain byte-by-byte copy and fill.
 #include <stddef.h>
 
 #include "platform.h"
