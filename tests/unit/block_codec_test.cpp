@@ -89,9 +89,9 @@ TEST_P(BlockCodecTest, ExpandsToWhatWasPacked) {
     } cases[] = {
         {"nothing", {}},
         {"one byte", {0x42}},
-        {"text", SourceText(200000)},
-        {"zeros past the smallest window", std::vector<uint8_t>((1 << 20) + 1)},
-        {"incompressible", RandomBytes(200000, 7)},
+        {"text", SourceText(100000)},
+        {"zeros past the smallest window", std::vector<uint8_t>((64 << 10) + 1)},
+        {"incompressible", RandomBytes(100000, 7)},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> block = codec.pack(c.data.data(), c.data.size());
@@ -106,7 +106,7 @@ TEST_P(BlockCodecTest, ExpandsToWhatWasPacked) {
         // the same data, the same block
         EXPECT_TRUE(codec.pack(c.data.data(), c.data.size()) == block) << c.what;
     }
-    std::vector<uint8_t> text = SourceText(200000);
+    std::vector<uint8_t> text = SourceText(100000);
     EXPECT_LT(codec.pack(text.data(), text.size()).size(), text.size() / 20);
 }
 

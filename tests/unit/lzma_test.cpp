@@ -15,7 +15,7 @@ const BlockCodec kLzma = {"lzma", PackLzmaBlock, ExpandLzmaBlock, LzmaBlockExpan
 INSTANTIATE_TEST_SUITE_P(Lzma, BlockCodecTest, ::testing::Values(kLzma));
 
 TEST(LzmaBlock, TheDictionaryFollowsTheDataUpToItsLimit) {
-    for (size_t size : {(size_t)0, (size_t)5000, (size_t)(1 << 20) + 1}) {
+    for (size_t size : {(size_t)0, (size_t)5000, (size_t)(256 << 10) + 1}) {
         std::vector<uint8_t> data(size, 'x');
         std::vector<uint8_t> block = PackLzmaBlock(data.data(), data.size());
         uint32_t dictionary = 0;

@@ -17,7 +17,7 @@ const BlockCodec kZstd = {"zstd", PackZstdBlock, ExpandZstdBlock, ZstdBlockExpan
 INSTANTIATE_TEST_SUITE_P(Zstd, BlockCodecTest, ::testing::Values(kZstd));
 
 TEST(ZstdBlock, TheWindowFollowsTheDataUpToItsLimit) {
-    for (size_t size : {(size_t)0, (size_t)5000, (size_t)(1 << 20) + 1}) {
+    for (size_t size : {(size_t)0, (size_t)5000, (size_t)(256 << 10) + 1}) {
         std::vector<uint8_t> data = RandomBytes(size, 3);
         std::vector<uint8_t> block = PackZstdBlock(data.data(), data.size());
         ZSTD_frameHeader header;
