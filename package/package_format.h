@@ -111,6 +111,47 @@ inline constexpr char kAppendedMagic[] = "SXEPACK2";
 inline constexpr char kAppendedMagicV1[] = "SXEPACK1";
 const uint32_t kModeBits = 0777;
 
+// --- The block layout (read by catalog.h; written by sxe-pack) ------------------------------
+// For the block codecs the entries' bytes, in the catalog's order, form one stream, cut into
+// blocks that each expand on their own. Item kPluginItem is the codec's plug-in, kCatalogItem
+// the catalog (one block of the codec), and kFirstBlockItem + k block k, which holds the
+// stream's bytes from k * block size up to the next block's or the stream's end. The catalog,
+// expanded, all numbers little-endian:
+//   offset 0   8 bytes "SXECAT01"
+//   offset 8   u32 block size, kMinBlockSize to kMaxBlockSize
+//   offset 12  u32 number of entries, 1 to kMaxCatalogEntries
+//   offset 16  u32 the program: the index of the entry that the launcher starts
+//   offset 20  the entries, in stream order, nothing after the last, each:
+//                u64 expanded size, u32 CRC-32 of the expanded bytes, u32 permission bits
+//                (kModeBits at most; 0: the launcher's default), u16 name length (1 to
+//                kMaxCatalogName), the name's bytes (as a manifest line names a file)
+enum {
+    kCatalogItem = 2,
+    kFirstBlockItem = 3,
+};
+enum {
+    kCatalogMagicOffset = 0,
+    kCatalogMagicSize = 8,
+    kCatalogBlockSize = 8,
+    kCatalogEntryCount = 12,
+    kCatalogProgram = 16,
+    kCatalogHeaderSize = 20,
+};
+enum {
+    kCatalogEntrySize = 0,
+    kCatalogEntryCrc = 8,
+    kCatalogEntryMode = 12,
+    kCatalogEntryNameLength = 16,
+    kCatalogEntryName = 18,
+};
+inline constexpr char kCatalogMagic[] = "SXECAT01";
+const uint32_t kMinBlockSize = 1u << 16;
+const uint32_t kMaxBlockSize = 32u << 20;
+const uint32_t kMaxCatalogEntries = 1u << 20;
+const uint32_t kMaxCatalogName = 4095;
+// The most blocks a package holds: item ids above kFirstBlockItem.
+const uint32_t kMaxBlocks = kLastItem - kFirstBlockItem + 1;
+
 // --- Temporary names ---------------------------------------------------------------------------
 // The launcher's temporary files, in the folder it works in, are named kTemporaryPrefix,
 // kTemporaryDigits upper-case hexadecimal digits of a number drawn for the name
