@@ -14,14 +14,11 @@
 #include "entry_compressor.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <zlib.h>
 
 #include "package/crc32.h"
+#include "ordered_work.h"
 #include "szdd_encoder.h"
 #include "zlib_stream.h"
 #include "pack_error.h"
@@ -41,7 +38,6 @@ struct Chunk {
 };
 
 struct Result {
-    bool ready = false;
     std::vector<uint8_t> bytes; // zlib: deflate data
     SzddItems items;            // SZDD
     uint32_t crc = 0, adler = 1;
@@ -107,6 +103,11 @@ void Compress(const EntrySource& source, const Chunk& chunk, Codec codec, Result
 
 } // namespace
 
+void CheckUnchanged(const EntrySource& source) {
+    if (!Unchanged(source))
+        Changed(source);
+}
+
 EntrySource SourceOf(const fs::path& path) {
     std::error_code error;
     EntrySource source;
@@ -126,68 +127,22 @@ void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint3
     if (sources.empty())
         return;
     const std::vector<Chunk> chunks = CutIntoChunks(sources);
-    const size_t threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-    const size_t slots = 2 * threads + 2;
-    std::vector<Result> results(slots);
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t next = 0, written = 0;
-    bool failed = false;
-    std::exception_ptr failure;
-
-    auto fail = [&](std::exception_ptr e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failed)
-            failure = e;
-        failed = true;
-        changed.notify_all();
-    };
-    auto work = [&]() {
-        for (;;) {
-            size_t k;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] {
-                    return failed || next >= chunks.size() || next < written + slots;
-                });
-                if (failed || next >= chunks.size())
-                    return;
-                k = next++;
-            }
-            Result& result = results[k % slots];
-            try {
-                Compress(sources[chunks[k].entry], chunks[k], codec, &result);
-            } catch (...) {
-                fail(std::current_exception());
-                return;
-            }
-            std::lock_guard<std::mutex> lock(mutex);
-            result.ready = true;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-
-    try {
-        std::vector<uint8_t> out;
-        SzddGroupWriter groups;
-        uint32_t crc = 0, adler = 1, tailCrc = 0;
-        for (size_t k = 0; k < chunks.size(); ++k) {
-            Result& result = results[k % slots];
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return failed || result.ready; });
-                if (failed)
-                    break;
-            }
+    const size_t threads = PackingThreads();
+    std::vector<uint8_t> out;
+    SzddGroupWriter groups;
+    uint32_t crc = 0, adler = 1, tailCrc = 0;
+    RunInOrder<Result>(
+        chunks.size(), threads, 2 * threads + 2,
+        [&](size_t k, Result* result) {
+            Compress(sources[chunks[k].entry], chunks[k], codec, result);
+        },
+        [&](size_t k, Result* result) {
             const Chunk& chunk = chunks[k];
             const EntrySource& source = sources[chunk.entry];
             out.clear();
-            if (!chunk.first && result.historyCrc != tailCrc)
+            if (!chunk.first && result->historyCrc != tailCrc)
                 Changed(source);
-            tailCrc = result.tailCrc;
+            tailCrc = result->tailCrc;
             if (chunk.first) {
                 writer->Begin(firstId + (uint32_t)chunk.entry);
                 out = codec == Codec::Inflate ? ZlibHeader() : SzddHeader(source.size);
@@ -195,21 +150,20 @@ void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint3
                 adler = 1;
                 groups = SzddGroupWriter();
             }
-            crc = (uint32_t)crc32_combine(crc, result.crc, (z_off_t)chunk.size);
+            crc = (uint32_t)crc32_combine(crc, result->crc, (z_off_t)chunk.size);
             if (codec == Codec::Inflate) {
-                out.insert(out.end(), result.bytes.begin(), result.bytes.end());
-                adler = (uint32_t)adler32_combine(adler, result.adler, (z_off_t)chunk.size);
+                out.insert(out.end(), result->bytes.begin(), result->bytes.end());
+                adler = (uint32_t)adler32_combine(adler, result->adler, (z_off_t)chunk.size);
                 if (chunk.last)
                     AppendAdler(adler, &out);
             } else {
-                groups.Add(result.items, &out);
+                groups.Add(result->items, &out);
                 if (chunk.last)
                     groups.Finish(&out);
             }
             writer->Append(out.data(), out.size());
             if (chunk.last) {
-                if (!Unchanged(source))
-                    Changed(source);
+                CheckUnchanged(source);
                 StoredItem& item = writer->End();
                 item.check.expandedSize = (uint32_t)source.size;
                 item.check.expandedCrc = crc;
@@ -217,16 +171,5 @@ void CompressEntries(const std::vector<EntrySource>& sources, Codec codec, uint3
             }
             if (progress != nullptr)
                 progress->Advance(chunk.size);
-            std::lock_guard<std::mutex> lock(mutex);
-            result.ready = false;
-            ++written;
-            changed.notify_all();
-        }
-    } catch (...) {
-        fail(std::current_exception());
-    }
-    for (std::thread& t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+        });
 }

@@ -21,6 +21,10 @@ struct EntrySource {
 // The file at path as it is now, to be packed. Throws "PATH: reason" when it cannot be read.
 EntrySource SourceOf(const std::filesystem::path& path);
 
+// Throws "PATH: changed while it was packed" where the file's size or time of change are no
+// longer those noted before its first read.
+void CheckUnchanged(const EntrySource& source);
+
 // Compresses each source, in order, into writer as items firstId, firstId + 1, ... and records
 // in each item its expanded size, CRC-32 and mode. Files are read in chunks of 1 MiB that the
 // threads compress side by side, also within one large file, and are written in order, so that

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "pack/block_packer.h"
 #include "pack/entry_compressor.h"
+#include "pack/pack_error.h"
 #include "pack/zlib_stream.h"
 #include "package/crc32.h"
 #include "test_files.h"
@@ -83,6 +85,71 @@ TEST(Threads, EntriesCompressedInChunksOnEveryCore) {
                 EXPECT_TRUE(Inflated(stored) == want) << k;
         }
     }
+}
+
+std::vector<uint8_t> Stored(const uint8_t* data, size_t size) {
+    return std::vector<uint8_t>(data, data + size);
+}
+
+TEST(Threads, BlocksPackedOnEveryCoreGiveTheStreamAndEachEntrysCrc) {
+    ScratchDir dir;
+    // an entry over three blocks, an empty one, one inside a block, one across a boundary
+    const std::vector<std::string> contents = {TestData(150000, 1), "", TestData(10, 2),
+                                               TestData(200000, 3)};
+    std::vector<EntrySource> sources;
+    std::string stream;
+    for (size_t k = 0; k < contents.size(); ++k) {
+        std::string path = dir.File("entry" + std::to_string(k));
+        WriteTestFile(path, contents[k]);
+        sources.push_back(SourceOf(path));
+        stream += contents[k];
+    }
+    OutputFile out(dir.File("items"));
+    ItemWriter writer(&out);
+    std::vector<uint32_t> crcs = PackBlocks(sources, Stored, kMinBlockSize, &writer, nullptr);
+    out.Close();
+    InputFile written(out.temporaryPath());
+    std::string joined;
+    for (uint32_t id = kFirstBlockItem; writer.items().count(id) != 0; ++id) {
+        const StoredItem& item = writer.items().at(id);
+        std::vector<uint8_t> stored = written.ReadRange(item.at, item.check.storedSize);
+        EXPECT_EQ(item.check.expandedSize, stored.size()) << id;
+        joined.append(stored.begin(), stored.end());
+    }
+    EXPECT_EQ(writer.items().size(), (stream.size() + kMinBlockSize - 1) / kMinBlockSize);
+    EXPECT_TRUE(joined == stream);
+    for (size_t k = 0; k < contents.size(); ++k)
+        EXPECT_EQ(crcs[k],
+                  (uint32_t)crc32(0, (const uint8_t*)contents[k].data(), (uInt)contents[k].size()))
+            << k;
+}
+
+TEST(Threads, ABlockFromAFileThatShrankFailsThePacking) {
+    ScratchDir dir;
+    std::string path = dir.File("entry");
+    WriteTestFile(path, TestData(200000, 5));
+    std::vector<EntrySource> sources = {SourceOf(path)};
+    WriteTestFile(path, TestData(1000, 5));
+    OutputFile out(dir.File("items"));
+    ItemWriter writer(&out);
+    try {
+        PackBlocks(sources, Stored, kMinBlockSize, &writer, nullptr);
+        ADD_FAILURE() << "packed a file that changed";
+    } catch (const PackError& e) {
+        EXPECT_NE(std::string(e.what()).find("changed while it was packed"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(BlockOrder, FilesOfOneKindSideBySideThenByName) {
+    std::vector<std::string> names = {"run.sh",     "lib/b.py", "README", "lib/a.PY",
+                                      "data/x.bin", "lib/c.so", "a.py"};
+    std::vector<size_t> order = StreamOrder(names);
+    std::vector<std::string> ordered;
+    for (size_t k : order)
+        ordered.push_back(names[k]);
+    EXPECT_EQ(ordered, (std::vector<std::string>{"README", "data/x.bin", "a.py", "lib/a.PY",
+                                                 "lib/b.py", "run.sh", "lib/c.so"}));
 }
 
 } // namespace
