@@ -51,6 +51,14 @@ std::vector<size_t> StreamOrder(const std::vector<std::string>& names) {
     return order;
 }
 
+uint32_t EqualBlockSize(uint64_t streamSize, uint32_t maxBlockSize) {
+    uint64_t blocks = std::max<uint64_t>(1, (streamSize + maxBlockSize - 1) / maxBlockSize);
+    uint64_t size = (streamSize + blocks - 1) / blocks;
+    // rounded up to whole units: never more blocks than the division gave
+    size = (size + kMinBlockSize - 1) / kMinBlockSize * kMinBlockSize;
+    return (uint32_t)std::max<uint64_t>(kMinBlockSize, std::min<uint64_t>(size, maxBlockSize));
+}
+
 std::vector<uint32_t> PackBlocks(const std::vector<EntrySource>& sources, PackBlock pack,
                                  uint32_t blockSize, ItemWriter* writer, Progress* progress) {
     // the stream as the catalog lays it out

@@ -19,6 +19,12 @@ using PackBlock = std::vector<uint8_t> (*)(const uint8_t* data, size_t size);
 // share their words; within a kind by name. Returns indices into names.
 std::vector<size_t> StreamOrder(const std::vector<std::string>& names);
 
+// The block size for a stream of streamSize bytes: the fewest blocks of at most maxBlockSize
+// bytes, all of one size (a multiple of kMinBlockSize, the last block the rest), so that no
+// small last block loses the dictionary that the others have. (Measured on a 52 MB program
+// tree with LZMA: 32 + 20 MiB blocks give 1.051 times 7-Zip's size, two of 25 MiB 1.014.)
+uint32_t EqualBlockSize(uint64_t streamSize, uint32_t maxBlockSize);
+
 // Writes the stream of sources (in stream order) into writer as items kFirstBlockItem, ... of
 // blockSize bytes each (the last the rest), each stored by pack and recorded with its expanded
 // size, and returns each source's CRC-32. Blocks are read and compressed side by side and

@@ -319,7 +319,7 @@ def tree(directory):
 
 def leftovers(names):
     """names sorted, the launcher's temporary files (random names) each as "sxe*.tmp"."""
-    return sorted(re.sub(r"^sxe[0-9A-Fa-f]+\.tmp$", "sxe*.tmp", n) for n in names)
+    return sorted(re.sub(r"^sxe[0-9A-F]{16}\.tmp~?$", "sxe*.tmp", n) for n in names)
 
 
 def assert_failed(flavour, result, where=None, code=EXIT_FAILED):

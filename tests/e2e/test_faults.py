@@ -63,8 +63,8 @@ def temp_folder(flavour, tmp_path):
 
 def snapshot(where):
     """Every name below where, with the run's private folder as "private/" and its temporary
-    files as "sxe*.tmp"."""
-    return sorted(re.sub(r"(^|/)sxe[0-9A-Fa-f]+\.tmp$", r"\1sxe*.tmp",
+    files (and a codec's scratch file beside one, named for it) as "sxe*.tmp"."""
+    return sorted(re.sub(r"(^|/)sxe[0-9A-F]{16}\.tmp~?$", r"\1sxe*.tmp",
                          re.sub(r"^sxe-[^/]+/", "private/", n)) for n in sxe.tree(where))
 
 

@@ -1,6 +1,7 @@
-"""The inflate plug-in as built: what it imports and exports, its size, and a full disk."""
+"""The plug-ins as built: what they import and export, their size, and a full disk."""
 
 import pathlib
+import re
 import shutil
 import subprocess
 
@@ -12,22 +13,26 @@ KERNEL32_CALLS = {"CreateFileA", "LocalAlloc", "WriteFile", "LocalFree", "CloseH
                   "DeleteFileA", "GetLastError"}
 
 
-def test_inflate_dll_imports_kernel32_calls_and_exports_its_codec(windows_image):
+@pytest.mark.parametrize("name, exports", [
+    ("inflate", [(1, b"DllInflate"), (2, b"DllInflateChecked"), (3, b"DllExpandBlock")]),
+    ("lzma", [(1, b"DllExpandBlock")])])
+def test_plugin_dll_imports_kernel32_calls_and_exports_its_codec(windows_image, name, exports):
     windows = windows_image
     pefile = pytest.importorskip("pefile")
-    dll = windows.plugin
+    dll = windows.build / name / (name + ".dll")
     pe = pefile.PE(str(dll))
     imports = {entry.dll.decode().upper(): {i.name.decode() for i in entry.imports}
                for entry in pe.DIRECTORY_ENTRY_IMPORT}
-    assert imports == {"KERNEL32.DLL": KERNEL32_CALLS}
-    exports = pe.DIRECTORY_ENTRY_EXPORT
-    assert pe.get_string_at_rva(exports.struct.Name) == b"inflate.dll"
-    assert [(s.ordinal, s.name) for s in exports.symbols] == [(1, b"DllInflate"),
-                                                             (2, b"DllInflateChecked")]
+    assert list(imports) == ["KERNEL32.DLL"]
+    if name == "inflate":
+        assert imports["KERNEL32.DLL"] == KERNEL32_CALLS
+    table = pe.DIRECTORY_ENTRY_EXPORT
+    assert pe.get_string_at_rva(table.struct.Name) == name.encode() + b".dll"
+    assert sorted((s.ordinal, s.name) for s in table.symbols) == exports
     assert pe.FILE_HEADER.Machine == windows.machine and pe.is_dll()
     assert pe.OPTIONAL_HEADER.Magic == windows.magic
     size = dll.stat().st_size
-    print(f"{windows.name} inflate.dll: {size} bytes")
+    print(f"{windows.name} {name}.dll: {size} bytes")
     assert size < windows.plugin_limit
     # the entry routine is the library's own, in its code (a wrong entry name makes ld pick
     # another place)
@@ -55,12 +60,22 @@ def test_launcher_image_is_a_gui_program_with_its_code(windows_image):
     print(f"{windows.name} sxe-launcher.exe: {windows.stub.stat().st_size} bytes")
 
 
-def test_inflate_so_exports_only_its_codec():
-    so = sxe.Flavour("posix").plugin
+@pytest.mark.parametrize("name, exports, needs", [
+    ("inflate", {"DllInflate", "DllInflateChecked", "DllExpandBlock"}, "libz.so.1"),
+    ("lzma", {"DllExpandBlock"}, None),
+    ("zstd", {"DllExpandBlock"}, "libzstd.so.1")])
+def test_plugin_so_exports_only_its_codec(name, exports, needs):
+    so = sxe.Flavour("posix").build / name / (name + ".so")
     symbols = subprocess.run(["nm", "-D", "--defined-only", str(so)], capture_output=True,
                              text=True, check=True).stdout.split()
     functions = {symbols[i + 2] for i in range(0, len(symbols) - 2, 3) if symbols[i + 1] == "T"}
-    assert functions == {"DllInflate", "DllInflateChecked"}
+    assert functions == exports
+    dynamic = subprocess.run(["readelf", "-d", str(so)], capture_output=True, text=True,
+                             check=True).stdout
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+    # the system's library of its codec alone (a sanitizer's build adds its run-time)
+    codec_libraries = {"libz.so.1", "libzstd.so.1"}
+    assert needed & codec_libraries == ({needs} if needs else set()), needed
 
 
 def test_plugin_on_a_full_disk_fails_and_leaves_no_file(flavour, tmpfs):

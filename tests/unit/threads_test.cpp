@@ -141,6 +141,28 @@ TEST(Threads, ABlockFromAFileThatShrankFailsThePacking) {
     }
 }
 
+TEST(BlockOrder, TheFewestBlocksAllOfOneSize) {
+    const uint64_t MiB = 1 << 20;
+    struct Case {
+        uint64_t stream;
+        uint32_t size;
+    } cases[] = {
+        {0, kMinBlockSize},
+        {1, kMinBlockSize},
+        {10 * MiB, 10 * MiB},
+        {32 * MiB, 32 * MiB},
+        {32 * MiB + 1, 16 * MiB + kMinBlockSize},
+        {50 * MiB, 25 * MiB},
+        {65 * MiB, (uint32_t)(65 * MiB / 3 + kMinBlockSize - 1) / kMinBlockSize * kMinBlockSize},
+    };
+    for (const auto& c : cases) {
+        uint32_t size = EqualBlockSize(c.stream, kMaxBlockSize);
+        EXPECT_EQ(size, c.size) << c.stream;
+        uint64_t fewest = std::max<uint64_t>(1, (c.stream + kMaxBlockSize - 1) / kMaxBlockSize);
+        EXPECT_EQ(std::max<uint64_t>(1, (c.stream + size - 1) / size), fewest) << c.stream;
+    }
+}
+
 TEST(BlockOrder, FilesOfOneKindSideBySideThenByName) {
     std::vector<std::string> names = {"run.sh",     "lib/b.py", "README", "lib/a.PY",
                                       "data/x.bin", "lib/c.so", "a.py"};
