@@ -66,6 +66,23 @@ start)
   # waits for them to close it.
   (setsid "$WINESERVER" </dev/null >/dev/null 2>&1 &)
   run_retrying cmd.exe /c exit </dev/null >/dev/null 2>&1
+  # Wine's desktop process likewise, held for the server's life by the tests' desktop.exe: else
+  # the first run that shows an error box starts it with that run's standard error, and keeps
+  # the test waiting for the pipe's end while later runs use the desktop.
+  holder=$SXE_BUILD/$flavour/tests/desktop.exe
+  if [ -f "$holder" ]; then
+    ready=$WINEPREFIX/.sxe-desktop
+    for _ in 1 2 3; do
+      rm -f "$ready"
+      (setsid "$WINELOADER" "$holder" 'Z:'"$(printf '%s' "$ready" | tr / '\\')" \
+        </dev/null >/dev/null 2>&1 &)
+      for _ in $(seq 100); do
+        [ -f "$ready" ] && break 2
+        sleep 0.1
+      done
+    done
+    [ -f "$ready" ] || echo "wine_prefix.sh: $flavour: wine's desktop did not start" >&2
+  fi
   ;;
 stop)
   wineserver -k 2>/dev/null || true

@@ -122,8 +122,14 @@ class Started:
             self._start()
 
     def kill(self):
+        """Ends the process, and keeps what it wrote that can be read within a few seconds: a
+        process it started may hold its pipes open."""
         self.process.kill()
-        self.process.communicate()
+        try:
+            out, err = self.process.communicate(timeout=10)
+            self._output = (out or b"", err or b"")
+        except subprocess.TimeoutExpired:
+            self._output = (b"", b"(its output held open by a process it started)")
 
 
 def run_process(command, env=None, cwd=None, timeout=60, stdout=None):
@@ -131,8 +137,9 @@ def run_process(command, env=None, cwd=None, timeout=60, stdout=None):
     started = Started(command, env=env, cwd=cwd, stdout=stdout)
     try:
         code = started.wait(timeout)
-    except subprocess.TimeoutExpired:
+    except subprocess.TimeoutExpired as timeout_error:
         started.kill()
+        timeout_error.output, timeout_error.stderr = started.stdout, started.stderr
         raise
     return subprocess.CompletedProcess(started.command, code, started.stdout, started.stderr)
 

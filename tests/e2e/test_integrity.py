@@ -72,8 +72,8 @@ def try_position(flavour, data, position, work, reference):
     report = work / f"report{position}"
     try:
         run = flavour.run(package, env={"FLIP_REPORT": str(report)}, timeout=120)
-    except subprocess.TimeoutExpired:
-        return position, "hang", verify.returncode
+    except subprocess.TimeoutExpired as hang:
+        return position, f"hang, said {(hang.stderr or b'')[-400:]!r}", verify.returncode
     left = sorted(p.name for p in folder.iterdir())
     seen = report.read_text() if report.exists() else None
     shutil.rmtree(folder)
