@@ -270,14 +270,34 @@ static ItemFound SoundItem(Run* run, uint32_t id, const unsigned char** item, ui
     return ItemIsSound(run, id, *item, *size, what) ? kItemPresent : kItemBroken;
 }
 
-// Chooses the codec: the plug-in's when the package carries one.
+// Chooses the codec: the plug-in's when the package carries one. Where the package records its
+// codec and layout, this launcher takes the items layout with lz or inflate, and the record
+// must agree with the plug-in's presence.
 static bool ChooseCodec(Run* run) {
     run->codec = ExpandWithLzChecked;
+    PackageKind kind;
+    ItemLookup lookup = GetPackageKind(&kind);
+    if (lookup != kItemFound)
+        return LookUpFailed(run, lookup, "the package's codec");
+    bool recorded = kind.codec != 0 || kind.layout != 0;
+    if (recorded && (kind.layout != kLayoutItems ||
+                     (kind.codec != kCodecIdLz && kind.codec != kCodecIdInflate))) {
+        NoteFailureWhy(run, "reading the package's codec and layout", NULL,
+                       "the package stores its files in a way that this launcher does not read");
+        return false;
+    }
     uint32_t size = 0;
     const unsigned char* item;
     ItemFound found = SoundItem(run, kPluginItem, &item, &size, "the plug-in");
-    if (found != kItemPresent)
-        return found == kItemAbsent;
+    if (found == kItemBroken)
+        return false;
+    if (recorded && (found == kItemPresent) != (kind.codec == kCodecIdInflate)) {
+        NoteFailureWhy(run, "reading the package's codec and layout", NULL,
+                       "the package's record of its codec does not match its items");
+        return false;
+    }
+    if (found == kItemAbsent)
+        return true;
     if (!ReserveTemporary(run, run->pluginFile))
         return false;
     CodecResult result;

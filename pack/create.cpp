@@ -159,8 +159,9 @@ Target CreatePackage(const CreateOptions& options) {
     const std::vector<EntrySource> sources = Sources(plan, &total);
     const bool lz = options.lz;
     const std::vector<uint8_t> pluginBytes = lz ? std::vector<uint8_t>() : ReadWholeFile(plugin);
+    const PackageKind stored{lz ? (uint32_t)kCodecIdLz : (uint32_t)kCodecIdInflate, kLayoutItems};
     WritePackage(
-        target, options.out, stubBytes,
+        target, options.out, stubBytes, stored,
         [&](ItemWriter* writer) {
             if (!lz)
                 writer->Add(kPluginItem, SzddCompress(pluginBytes.data(), pluginBytes.size()));
@@ -181,8 +182,12 @@ void AssemblePackage(const AssembleOptions& options) {
     const std::vector<uint8_t> stubBytes = ReadStub(
         FlavourOf(options.target), StubOrDefault(FlavourOf(options.target), options.stub), true);
     std::vector<std::string> warnings;
+    // raw items: of the items layout, with the codec that the plug-in's presence tells
+    const PackageKind kind{options.items.count(kPluginItem) ? (uint32_t)kCodecIdInflate
+                                                            : (uint32_t)kCodecIdLz,
+                           kLayoutItems};
     WritePackage(
-        options.target, options.out, stubBytes,
+        options.target, options.out, stubBytes, kind,
         [&](ItemWriter* writer) {
             for (const auto& [id, path] : options.items) {
                 InputFile file(path);

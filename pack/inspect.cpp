@@ -135,8 +135,25 @@ Inspection OpenPackage(const std::string& path) {
         throw PackError(path + ": " + e.what());
     }
     const auto& items = o.package.items;
-    o.codec = items.count(kPluginItem) != 0 ? Codec::Inflate : Codec::Lz;
-    if (o.codec == Codec::Inflate) {
+    // the codec that the package records, or where it records none, that the plug-in's
+    // presence tells
+    const PackageKind& kind = o.package.kind;
+    const bool recorded = kind.codec != 0 || kind.layout != 0;
+    if (recorded && (kind.layout != kLayoutItems ||
+                     (kind.codec != kCodecIdLz && kind.codec != kCodecIdInflate)))
+        throw PackError(path + ": stores its files in a way that this sxe-pack does not read " +
+                        "(codec " + std::to_string(kind.codec) + ", layout " +
+                        std::to_string(kind.layout) + ")");
+    const bool carriesPlugin = items.count(kPluginItem) != 0;
+    o.codec =
+        (recorded ? kind.codec == kCodecIdInflate : carriesPlugin) ? Codec::Inflate : Codec::Lz;
+    if (o.codec == Codec::Inflate && !carriesPlugin)
+        o.problems.push_back("no plug-in (" + ItemName(kPluginItem) +
+                             "), which its codec, inflate, needs");
+    if (o.codec == Codec::Lz && carriesPlugin)
+        o.problems.push_back(ItemName(kPluginItem) +
+                             ": a plug-in, in a package whose codec, lz, has none");
+    if (o.codec == Codec::Inflate && carriesPlugin) {
         ItemPlace place = items.at(kPluginItem);
         if (place.size > kSmallItemLimit) {
             o.problems.push_back(ItemName(kPluginItem) + " (the plug-in): too large for a plug-in");

@@ -77,8 +77,7 @@ void ReadPeItems(InputFile& file, const std::vector<uint8_t>& head, Package* pac
         return;
     const ResourceData& data = name->second.begin()->second;
     std::vector<uint8_t> bytes = file.ReadRange(data.at, data.size);
-    ItemCheck probe;
-    if (FindItemCheck(bytes.data(), (uint32_t)bytes.size(), 0, &probe) == kCheckDamaged)
+    if (!ReadCheckKind(bytes.data(), (uint32_t)bytes.size(), &package->kind))
         return;
     package->checks = Package::Checks::Sound;
     for (uint32_t k = 0, count = CheckTableCount(bytes.data()); k < count; ++k) {
@@ -101,7 +100,7 @@ void ReadAppendedItems(InputFile& file, const std::vector<uint8_t>& head, Packag
             tail = file.ReadRange(start, (size_t)(size - start));
     }
     int64_t count = tail.empty() ? -1 : CountAppendedItemsAt(tail.data(), start, size);
-    if (count < 0)
+    if (count < 0 || !ReadAppendedKind(tail.data(), start, size, &package->kind))
         throw PackError("no package items (no sound item table at the end)");
     for (int64_t k = 0; k < count; ++k) {
         AppendedItem item;
@@ -220,7 +219,8 @@ namespace {
 
 // Ends a posix package whose stub and items are in out: the item table and trailer, with
 // check values (withChecks) or in the format of older packages.
-void FinishAppendedPackage(OutputFile* out, const StoredItems& items, bool withChecks) {
+void FinishAppendedPackage(OutputFile* out, const PackageKind& kind, const StoredItems& items,
+                           bool withChecks) {
     std::vector<ItemCheck> checks;
     std::vector<uint64_t> offsets;
     std::vector<uint32_t> modes;
@@ -234,7 +234,7 @@ void FinishAppendedPackage(OutputFile* out, const StoredItems& items, bool withC
     std::vector<uint8_t> table(
         (size_t)(withChecks ? AppendedTableSize(count) : AppendedTableSizeV1(count)));
     if (withChecks)
-        WriteAppendedTable(checks.data(), offsets.data(), modes.data(), count, tableOffset,
+        WriteAppendedTable(&kind, checks.data(), offsets.data(), modes.data(), count, tableOffset,
                            table.data());
     else
         WriteAppendedTableV1(checks.data(), offsets.data(), count, tableOffset, table.data());
@@ -244,9 +244,9 @@ void FinishAppendedPackage(OutputFile* out, const StoredItems& items, bool withC
 // Writes a Windows package: the stub with the items, whose bytes lie in itemsFile, as
 // resources, and (withChecks) their check values; extra holds more resources to copy in (the
 // program's icon and version information).
-void WritePePackage(OutputFile* out, const std::vector<uint8_t>& stub, const StoredItems& items,
-                    InputFile* itemsFile, bool withChecks, const ResourceTable& extra,
-                    std::vector<std::string>* warnings) {
+void WritePePackage(OutputFile* out, const std::vector<uint8_t>& stub, const PackageKind& kind,
+                    const StoredItems& items, InputFile* itemsFile, bool withChecks,
+                    const ResourceTable& extra, std::vector<std::string>* warnings) {
     PeImage image = PeImage::Parse(stub);
     ResourceTable table = ReadResources(image);
     for (const auto& [type, names] : extra)
@@ -266,7 +266,7 @@ void WritePePackage(OutputFile* out, const std::vector<uint8_t>& stub, const Sto
     if (withChecks) {
         ResourceData data;
         data.bytes.resize(CheckTableSize((uint32_t)checks.size()));
-        WriteCheckTable(checks.data(), (uint32_t)checks.size(), data.bytes.data());
+        WriteCheckTable(&kind, checks.data(), (uint32_t)checks.size(), data.bytes.data());
         table[ResourceKey::Id(kCheckResourceType)][ResourceKey::Id(kCheckResourceId)]
              [kNeutralLanguage] = std::move(data);
     }
@@ -296,21 +296,21 @@ void WritePePackage(OutputFile* out, const std::vector<uint8_t>& stub, const Sto
 } // namespace
 
 void WritePackage(Target target, const std::string& path, const std::vector<uint8_t>& stub,
-                  const std::function<void(ItemWriter*)>& fill, bool withChecks,
-                  const ResourceTable& extra, std::vector<std::string>* warnings) {
+                  const PackageKind& kind, const std::function<void(ItemWriter*)>& fill,
+                  bool withChecks, const ResourceTable& extra, std::vector<std::string>* warnings) {
     OutputFile package(path);
     if (!IsWindows(target)) {
         package.Write(stub);
         ItemWriter writer(&package);
         fill(&writer);
-        FinishAppendedPackage(&package, writer.items(), withChecks);
+        FinishAppendedPackage(&package, kind, writer.items(), withChecks);
     } else {
         OutputFile spool(path, ".sxe-spool");
         ItemWriter writer(&spool);
         fill(&writer);
         spool.Close();
         InputFile items(spool.temporaryPath());
-        WritePePackage(&package, stub, writer.items(), &items, withChecks, extra, warnings);
+        WritePePackage(&package, stub, kind, writer.items(), &items, withChecks, extra, warnings);
     }
     package.Commit(kProgramMode);
 }

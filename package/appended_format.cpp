@@ -5,9 +5,11 @@
 #include "crc32.h"
 
 struct Table {
-    uint64_t offset;
+    uint64_t offset;    // where the table starts: every item lies before it
+    uint64_t entriesAt; // where its entries start
     uint32_t count;
-    uint32_t entrySize; // tells the version
+    uint32_t entrySize; // with headerSize, tells the version
+    uint32_t headerSize;
 };
 
 static bool MagicIs(const unsigned char* trailer, const char* magic) {
@@ -27,30 +29,39 @@ static bool LocateTable(const unsigned char* tail, uint64_t start, uint64_t file
     if (tail == 0 || fileSize < kAppendedTrailerSize || start > fileSize - kAppendedTrailerSize)
         return false;
     const unsigned char* trailer = tail + (fileSize - kAppendedTrailerSize - start);
+    table->entrySize = kAppendedEntrySize;
+    table->headerSize = 0;
     if (MagicIs(trailer, kAppendedMagic))
-        table->entrySize = kAppendedEntrySize;
+        table->headerSize = kAppendedTableHeaderSize;
     else if (MagicIs(trailer, kAppendedMagicV1))
         table->entrySize = kAppendedEntrySizeV1;
-    else
+    else if (!MagicIs(trailer, kAppendedMagicV2))
         return false;
     uint64_t offset = ReadLe64(trailer + kTrailerTableOffset);
     uint64_t entries = ReadLe32(trailer + kTrailerCount);
     uint64_t tableEnd = fileSize - kAppendedTrailerSize;
-    if (offset > tableEnd || offset < start || (tableEnd - offset) % table->entrySize != 0 ||
-        (tableEnd - offset) / table->entrySize != entries)
+    if (offset > tableEnd || offset < start || tableEnd - offset < table->headerSize)
+        return false;
+    uint64_t entryBytes = tableEnd - offset - table->headerSize;
+    if (entryBytes % table->entrySize != 0 || entryBytes / table->entrySize != entries)
         return false;
     if (table->entrySize == kAppendedEntrySize &&
         Crc32(0, tail + (offset - start), (size_t)(tableEnd - offset)) !=
             ReadLe32(trailer + kTrailerTableCrc))
         return false;
     table->offset = offset;
+    table->entriesAt = offset + table->headerSize;
     table->count = (uint32_t)entries;
     return true;
 }
 
+static bool IsTrailer(const unsigned char* trailer) {
+    return MagicIs(trailer, kAppendedMagic) || MagicIs(trailer, kAppendedMagicV2) ||
+           MagicIs(trailer, kAppendedMagicV1);
+}
+
 bool AppendedTableStart(const unsigned char* trailer, uint64_t fileSize, uint64_t* offset) {
-    if (fileSize < kAppendedTrailerSize ||
-        !(MagicIs(trailer, kAppendedMagic) || MagicIs(trailer, kAppendedMagicV1)))
+    if (fileSize < kAppendedTrailerSize || !IsTrailer(trailer))
         return false;
     *offset = ReadLe64(trailer + kTrailerTableOffset);
     return *offset <= fileSize - kAppendedTrailerSize;
@@ -65,11 +76,22 @@ int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize) {
     return CountAppendedItemsAt(file, 0, fileSize);
 }
 
+bool ReadAppendedKind(const unsigned char* tail, uint64_t start, uint64_t fileSize,
+                      PackageKind* kind) {
+    Table table;
+    if (!LocateTable(tail, start, fileSize, &table))
+        return false;
+    const unsigned char* header = tail + (table.offset - start);
+    kind->codec = table.headerSize != 0 ? ReadLe32(header + kTableCodec) : 0;
+    kind->layout = table.headerSize != 0 ? ReadLe32(header + kTableLayout) : 0;
+    return true;
+}
+
 // Entry index of the table, when its bytes lie before the table.
 static bool ReadEntry(const unsigned char* tail, uint64_t start, const Table* table, uint32_t index,
                       AppendedItem* item) {
     const unsigned char* entry =
-        tail + (table->offset - start) + (uint64_t)index * table->entrySize;
+        tail + (table->entriesAt - start) + (uint64_t)index * table->entrySize;
     uint32_t size = ReadLe32(entry + kEntryStoredSize);
     uint64_t offset = ReadLe64(entry + kEntryOffset);
     if (offset > table->offset || size > table->offset - offset)
@@ -104,19 +126,22 @@ AppendedLookup FindAppendedItem(const unsigned char* file, uint64_t fileSize, ui
     if (!LocateTable(file, 0, fileSize, &table))
         return kAppendedDamaged;
     for (uint32_t k = 0; k < table.count; ++k)
-        if (ReadLe32(file + table.offset + (uint64_t)k * table.entrySize + kEntryId) == id)
+        if (ReadLe32(file + table.entriesAt + (uint64_t)k * table.entrySize + kEntryId) == id)
             return ReadEntry(file, 0, &table, k, item) ? kAppendedFound : kAppendedDamaged;
     return kAppendedMissing;
 }
 
 uint64_t AppendedTableSize(uint32_t count) {
-    return (uint64_t)count * kAppendedEntrySize + kAppendedTrailerSize;
+    return kAppendedTableHeaderSize + (uint64_t)count * kAppendedEntrySize + kAppendedTrailerSize;
 }
 
-void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const uint32_t* modes,
-                        uint32_t count, uint64_t tableOffset, unsigned char* out) {
+void WriteAppendedTable(const PackageKind* kind, const ItemCheck* checks, const uint64_t* offsets,
+                        const uint32_t* modes, uint32_t count, uint64_t tableOffset,
+                        unsigned char* out) {
+    WriteLe32(out + kTableCodec, kind->codec);
+    WriteLe32(out + kTableLayout, kind->layout);
     for (uint32_t k = 0; k < count; ++k) {
-        unsigned char* entry = out + (uint64_t)k * kAppendedEntrySize;
+        unsigned char* entry = out + kAppendedTableHeaderSize + (uint64_t)k * kAppendedEntrySize;
         WriteLe32(entry + kEntryId, checks[k].id);
         WriteLe32(entry + kEntryStoredSize, checks[k].storedSize);
         WriteLe64(entry + kEntryOffset, offsets[k]);
@@ -125,10 +150,11 @@ void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const 
         WriteLe32(entry + kEntryExpandedCrc, checks[k].expandedCrc);
         WriteLe32(entry + kEntryMode, modes[k] & kModeBits);
     }
-    unsigned char* trailer = out + (uint64_t)count * kAppendedEntrySize;
+    const size_t tableSize = kAppendedTableHeaderSize + (size_t)count * kAppendedEntrySize;
+    unsigned char* trailer = out + tableSize;
     WriteLe64(trailer + kTrailerTableOffset, tableOffset);
     WriteLe32(trailer + kTrailerCount, count);
-    WriteLe32(trailer + kTrailerTableCrc, Crc32(0, out, (size_t)count * kAppendedEntrySize));
+    WriteLe32(trailer + kTrailerTableCrc, Crc32(0, out, tableSize));
     for (int i = 0; i < kAppendedMagicSize; ++i)
         trailer[kTrailerMagic + i] = (unsigned char)kAppendedMagic[i];
 }

@@ -24,6 +24,12 @@ int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize);
 bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t index,
                      AppendedItem* item);
 
+// The codec and layout that the package ending the file records (zeros where its table's version
+// records none). tail, start and fileSize as for the readers below; false when no sound table
+// ends the file.
+bool ReadAppendedKind(const unsigned char* tail, uint64_t start, uint64_t fileSize,
+                      PackageKind* kind);
+
 // What looking an item up in a package's table found.
 enum AppendedLookup {
     kAppendedFound,
@@ -46,10 +52,12 @@ bool GetAppendedItemAt(const unsigned char* tail, uint64_t start, uint64_t fileS
 // The bytes that the table and trailer of count items take.
 uint64_t AppendedTableSize(uint32_t count);
 
-// Writes the version 2 table and trailer of count items, whose bytes start at the file offsets
-// given, into out (AppendedTableSize(count) bytes); the table itself lands at tableOffset.
-void WriteAppendedTable(const ItemCheck* checks, const uint64_t* offsets, const uint32_t* modes,
-                        uint32_t count, uint64_t tableOffset, unsigned char* out);
+// Writes the table (the current version, recording kind) and trailer of count items, whose
+// bytes start at the file offsets given, into out (AppendedTableSize(count) bytes); the table
+// itself lands at tableOffset.
+void WriteAppendedTable(const PackageKind* kind, const ItemCheck* checks, const uint64_t* offsets,
+                        const uint32_t* modes, uint32_t count, uint64_t tableOffset,
+                        unsigned char* out);
 
 // The same in version 1, for packages without check values: AppendedTableSizeV1(count) bytes.
 uint64_t AppendedTableSizeV1(uint32_t count);

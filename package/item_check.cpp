@@ -4,12 +4,39 @@
 #include "byte_order.h"
 #include "crc32.h"
 
+static bool MagicIs(const unsigned char* table, const char* magic) {
+    for (int i = 0; i < kCheckMagicSize; ++i)
+        if (table[kCheckMagicOffset + i] != (unsigned char)magic[i])
+            return false;
+    return true;
+}
+
+// Where a table's records start, by its version (which a sound table's magic tells).
+static uint32_t RecordsAt(const unsigned char* table) {
+    return MagicIs(table, kCheckMagicV1) ? kCheckHeaderSizeV1 : kCheckHeaderSize;
+}
+
+// True when the table of size bytes adds up: a magic of either version, as many records as the
+// count says, and the CRC-32.
+static bool TableIsSound(const unsigned char* table, uint32_t size) {
+    if (table == 0 || size < kCheckHeaderSizeV1 ||
+        !(MagicIs(table, kCheckMagic) || MagicIs(table, kCheckMagicV1)))
+        return false;
+    uint32_t header = RecordsAt(table);
+    uint32_t count = CheckTableCount(table);
+    if (size < header || (size - header) / kCheckRecordSize != count ||
+        (size - header) % kCheckRecordSize != 0)
+        return false;
+    return Crc32(0, table + kCheckCrcFrom, size - kCheckCrcFrom) ==
+           ReadLe32(table + kCheckCrcOffset);
+}
+
 uint32_t CheckTableCount(const unsigned char* table) {
     return ReadLe32(table + kCheckCountOffset);
 }
 
 void ReadCheckRecord(const unsigned char* table, uint32_t k, ItemCheck* check) {
-    const unsigned char* r = table + kCheckHeaderSize + k * kCheckRecordSize;
+    const unsigned char* r = table + RecordsAt(table) + k * kCheckRecordSize;
     check->id = ReadLe32(r + kCheckRecordId);
     check->storedSize = ReadLe32(r + kCheckRecordStoredSize);
     check->storedCrc = ReadLe32(r + kCheckRecordStoredCrc);
@@ -19,19 +46,10 @@ void ReadCheckRecord(const unsigned char* table, uint32_t k, ItemCheck* check) {
 
 CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id,
                           ItemCheck* check) {
-    if (table == 0 || size < kCheckHeaderSize)
+    if (!TableIsSound(table, size))
         return kCheckDamaged;
-    for (int i = 0; i < kCheckMagicSize; ++i)
-        if (table[kCheckMagicOffset + i] != (unsigned char)kCheckMagic[i])
-            return kCheckDamaged;
-    uint32_t count = CheckTableCount(table);
-    if ((size - kCheckHeaderSize) / kCheckRecordSize != count ||
-        (size - kCheckHeaderSize) % kCheckRecordSize != 0)
-        return kCheckDamaged;
-    const unsigned char* records = table + kCheckHeaderSize;
-    if (Crc32(0, records, (size_t)count * kCheckRecordSize) != ReadLe32(table + kCheckCrcOffset))
-        return kCheckDamaged;
-    for (uint32_t k = 0; k < count; ++k) {
+    const unsigned char* records = table + RecordsAt(table);
+    for (uint32_t k = 0, count = CheckTableCount(table); k < count; ++k) {
         if (ReadLe32(records + k * kCheckRecordSize + kCheckRecordId) == id) {
             ReadCheckRecord(table, k, check);
             return kCheckFound;
@@ -40,14 +58,26 @@ CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id
     return kCheckMissing;
 }
 
+bool ReadCheckKind(const unsigned char* table, uint32_t size, PackageKind* kind) {
+    if (!TableIsSound(table, size))
+        return false;
+    bool recorded = RecordsAt(table) == kCheckHeaderSize;
+    kind->codec = recorded ? ReadLe32(table + kCheckCodecOffset) : 0;
+    kind->layout = recorded ? ReadLe32(table + kCheckLayoutOffset) : 0;
+    return true;
+}
+
 uint32_t CheckTableSize(uint32_t count) {
     return kCheckHeaderSize + count * kCheckRecordSize;
 }
 
-void WriteCheckTable(const ItemCheck* records, uint32_t count, unsigned char* out) {
+void WriteCheckTable(const PackageKind* kind, const ItemCheck* records, uint32_t count,
+                     unsigned char* out) {
     for (int i = 0; i < kCheckMagicSize; ++i)
         out[kCheckMagicOffset + i] = (unsigned char)kCheckMagic[i];
     WriteLe32(out + kCheckCountOffset, count);
+    WriteLe32(out + kCheckCodecOffset, kind->codec);
+    WriteLe32(out + kCheckLayoutOffset, kind->layout);
     unsigned char* r = out + kCheckHeaderSize;
     for (uint32_t k = 0; k < count; ++k, r += kCheckRecordSize) {
         WriteLe32(r + kCheckRecordId, records[k].id);
@@ -57,7 +87,7 @@ void WriteCheckTable(const ItemCheck* records, uint32_t count, unsigned char* ou
         WriteLe32(r + kCheckRecordExpandedCrc, records[k].expandedCrc);
     }
     WriteLe32(out + kCheckCrcOffset,
-              Crc32(0, out + kCheckHeaderSize, (size_t)count * kCheckRecordSize));
+              Crc32(0, out + kCheckCrcFrom, CheckTableSize(count) - kCheckCrcFrom));
 }
 
 bool StoredBytesMatch(const ItemCheck* check, const unsigned char* bytes, uint32_t size) {

@@ -30,9 +30,14 @@ CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id
 uint32_t CheckTableCount(const unsigned char* table);
 void ReadCheckRecord(const unsigned char* table, uint32_t k, ItemCheck* check);
 
-// The bytes a check table of count records takes, and writes it to out.
+// The codec and layout that the check table of size bytes records (zeros where its version
+// records none); false when the table does not add up.
+bool ReadCheckKind(const unsigned char* table, uint32_t size, PackageKind* kind);
+
+// The bytes a check table of count records takes, and writes it, recording kind, to out.
 uint32_t CheckTableSize(uint32_t count);
-void WriteCheckTable(const ItemCheck* records, uint32_t count, unsigned char* out);
+void WriteCheckTable(const PackageKind* kind, const ItemCheck* records, uint32_t count,
+                     unsigned char* out);
 
 // True when check gives the expanded bytes' size and CRC-32. Zeros give nothing: other items
 // carry them, and so do entries whose packer stored their bytes without expanding them

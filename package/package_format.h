@@ -16,6 +16,28 @@ enum {
     kLastItem = 0xFFFF,
 };
 
+// --- Codecs and layouts ----------------------------------------------------------------------
+// What a package records of how its entries are stored: the codec that expands them, and their
+// layout. kLayoutItems: the manifest is item kManifestItem and each entry an item of its own
+// (lz: SZDD data; inflate: zlib streams); kLayoutBlocks: the block layout (below). The tables
+// before these fields (posix versions 1 and 2, the Windows check table's version 1, and packages
+// with no check values) record neither: their packages are of the items layout, inflate where
+// they carry the plug-in item, lz where not.
+enum CodecId {
+    kCodecIdLz = 1,
+    kCodecIdInflate = 2,
+    kCodecIdLzma = 3,
+    kCodecIdZstd = 4,
+};
+enum LayoutId {
+    kLayoutItems = 1,
+    kLayoutBlocks = 2,
+};
+struct PackageKind {
+    uint32_t codec;  // a CodecId, or 0 where the package does not record it
+    uint32_t layout; // a LayoutId, or 0 likewise
+};
+
 // --- The manifest (read by manifest.h, written by sxe-pack's plan) -----------------------------
 // 8-bit text of at most kManifestSize bytes. A line runs up to the first CR or LF or the end of
 // the text; after it at most one CR and then at most one LF are skipped, so CR LF, LF and CR
@@ -41,12 +63,15 @@ enum {
 // Item id is the resource (kPackageResourceType, id), any language. The check values are one
 // resource of their own outside the items' type, so that the items keep their layout and other
 // readers see nothing new: (kCheckResourceType, kCheckResourceId), language neutral:
-//   offset 0   8 bytes "SXECHK01"
+//   offset 0   8 bytes "SXECHK02" (version 2) or "SXECHK01" (version 1)
 //   offset 8   u32 number of records
-//   offset 12  u32 CRC-32 of the records
-//   offset 16  the records, kCheckRecordSize bytes each, in ascending id order:
-//              u32 id, u32 stored size, u32 stored CRC-32, u32 expanded size, u32 expanded CRC-32
-// The expanded values are those of entries; other items give 0. All numbers little-endian.
+//   offset 12  u32 CRC-32 of the table's bytes from offset 16 to its end
+//   offset 16  version 2: u32 the codec (CodecId), u32 the layout (LayoutId)
+//   then       the records (from offset 24; version 1: 16), kCheckRecordSize bytes each, in
+//              ascending id order: u32 id, u32 stored size, u32 stored CRC-32, u32 expanded size,
+//              u32 expanded CRC-32
+// The expanded values are those of entries (blocks, in the block layout); other items give 0.
+// All numbers little-endian. Version 1 is read, no longer written.
 enum {
     kPackageResourceType = 99,
     kCheckResourceType = 100,
@@ -57,7 +82,11 @@ enum {
     kCheckMagicSize = 8,
     kCheckCountOffset = 8,
     kCheckCrcOffset = 12,
-    kCheckHeaderSize = 16,
+    kCheckCrcFrom = 16,
+    kCheckCodecOffset = 16,
+    kCheckLayoutOffset = 20,
+    kCheckHeaderSize = 24,
+    kCheckHeaderSizeV1 = 16,
 };
 enum {
     kCheckRecordId = 0,
@@ -67,16 +96,19 @@ enum {
     kCheckRecordExpandedCrc = 16,
     kCheckRecordSize = 20,
 };
-inline constexpr char kCheckMagic[] = "SXECHK01";
+inline constexpr char kCheckMagic[] = "SXECHK02";
+inline constexpr char kCheckMagicV1[] = "SXECHK01";
 
 // --- posix: items appended to the launcher (read and written by appended_format.h) ------------
 //   [launcher executable][item bytes ...][item table][trailer]
 // The trailer is the last kAppendedTrailerSize bytes of the file:
 //   offset 0  u64 file offset of the item table
 //   offset 8  u32 number of table entries
-//   offset 12 u32 version 2: CRC-32 of the item table; version 1: 0
-//   offset 16 8 bytes "SXEPACK2" (version 2) or "SXEPACK1" (version 1)
-// The item table, in ascending id order; version 2, kAppendedEntrySize bytes an entry:
+//   offset 12 u32 versions 2 and 3: CRC-32 of the item table; version 1: 0
+//   offset 16 8 bytes "SXEPACK3" (version 3), "SXEPACK2" (version 2) or "SXEPACK1" (version 1)
+// The item table: version 3 starts with kAppendedTableHeaderSize bytes, u32 the codec (CodecId)
+// and u32 the layout (LayoutId); then its entries, in ascending id order, versions 2 and 3
+// kAppendedEntrySize bytes an entry:
 //   offset 0  u32 item id
 //   offset 4  u32 item size in bytes (stored)
 //   offset 8  u64 file offset of the item's first byte
@@ -84,9 +116,10 @@ inline constexpr char kCheckMagic[] = "SXECHK01";
 //   offset 20 u32 expanded size (entries; 0 for other items)
 //   offset 24 u32 CRC-32 of the expanded bytes (entries; 0 for other items)
 //   offset 28 u32 permission bits of the entry's file (0777 at most; 0: the launcher's default)
-// Version 1 (read, no longer written): kAppendedEntrySizeV1 bytes an entry, the first three
-// fields alone. All numbers little-endian. The table must end exactly where the trailer begins,
-// and every item must lie before the table; a version 2 table must match its CRC-32. Nothing in
+// Version 1 (read, no longer written, as version 2 is not): kAppendedEntrySizeV1 bytes an entry,
+// the first three fields alone. All numbers little-endian. The table must end exactly where the
+// trailer begins, and every item must lie before the table; a table of version 2 or 3 must match
+// its CRC-32. The entries' fields are those of the check values (item_check.h). Nothing in
 // the format depends on time or place, so the same items give the same bytes.
 enum {
     kTrailerTableOffset = 0,
@@ -107,7 +140,13 @@ enum {
     kEntryMode = 28,
     kAppendedEntrySize = 32,
 };
-inline constexpr char kAppendedMagic[] = "SXEPACK2";
+enum {
+    kTableCodec = 0,
+    kTableLayout = 4,
+    kAppendedTableHeaderSize = 8,
+};
+inline constexpr char kAppendedMagic[] = "SXEPACK3";
+inline constexpr char kAppendedMagicV2[] = "SXEPACK2";
 inline constexpr char kAppendedMagicV1[] = "SXEPACK1";
 const uint32_t kModeBits = 0777;
 

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "package_format.h"
+
 // What looking a package item up found.
 enum ItemLookup {
     kItemFound,
@@ -17,6 +19,10 @@ enum ItemLookup {
 // Finds the read-only bytes of package item id (only its low 16 bits count) and their size,
 // where they lie in the launcher's own image, valid for the life of the process.
 ItemLookup FindPackageItem(uint32_t id, const unsigned char** bytes, uint32_t* size);
+
+// The codec and layout that the package records (zeros where it records none: package_format.h
+// tells what such a package holds). kItemFound, or why the record could not be read.
+ItemLookup GetPackageKind(PackageKind* kind);
 
 // What the package's check values say of item id's stored bytes.
 enum ItemVerdict {

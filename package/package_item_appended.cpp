@@ -20,6 +20,14 @@ static ItemLookup LookUp(uint32_t id, AppendedItem* item) {
     }
 }
 
+ItemLookup GetPackageKind(PackageKind* kind) {
+    const unsigned char* image;
+    uint64_t imageSize;
+    if (!SysMapOwnImage(&image, &imageSize))
+        return kItemUnreadable;
+    return ReadAppendedKind(image, 0, imageSize, kind) ? kItemFound : kItemIndexDamaged;
+}
+
 static bool Find(uint32_t id, AppendedItem* item) {
     return LookUp(id, item) == kItemFound;
 }

@@ -17,6 +17,20 @@ ItemLookup FindPackageItem(uint32_t id, const unsigned char** bytes, uint32_t* s
     }
 }
 
+ItemLookup GetPackageKind(PackageKind* kind) {
+    kind->codec = kind->layout = 0;
+    uint32_t tableSize = 0;
+    const unsigned char* table = 0;
+    switch (SysFindResource(kCheckResourceType, kCheckResourceId, &table, &tableSize)) {
+    case kResourceFound:
+        return ReadCheckKind(table, tableSize, kind) ? kItemFound : kItemIndexDamaged;
+    case kResourceMissing:
+        return kItemFound;
+    default:
+        return kItemUnreadable;
+    }
+}
+
 // Item id's check values, in *check: kItemSound when the check table holds them,
 // kItemUnchecked when the package has no check table, kItemDamaged when the table does not add
 // up or does not name the item.

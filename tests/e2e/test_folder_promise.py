@@ -50,42 +50,46 @@ def packed(flavour, tmp_path, codec):
     return data
 
 
-def _table(data, records, count, size, expanded, seal_at):
+def _table(data, records, count, size, expanded, seal_at, sealed_from):
     """A table of count records of size bytes at records, each an item id first and the
-    expanded size and CRC-32 at expanded: where each item's two values lie, and how to seal
-    the table again (its CRC-32 at seal_at)."""
-    fields = {}
+    expanded size and CRC-32 at expanded, after the codec and layout at sealed_from: where each
+    item's two values lie, and how to seal the table again (its CRC-32, of the bytes from
+    sealed_from to the records' end, at seal_at)."""
+    fields = {"kind": (sealed_from, sealed_from + 4)}
     for k in range(count):
         at = records + size * k
         fields[struct.unpack_from("<I", data, at)[0]] = (at + expanded, at + expanded + 4)
 
     def seal():
-        crc = zlib.crc32(data[records:records + size * count]) & 0xFFFFFFFF
+        crc = zlib.crc32(data[sealed_from:records + size * count]) & 0xFFFFFFFF
         struct.pack_into("<I", data, seal_at, crc)
     return fields, seal
 
 
 def _posix_records(data):
-    """The item table appended to a posix package, sealed in its trailer."""
+    """The item table appended to a posix package, sealed in its trailer: its codec and layout,
+    then its records."""
     table, count, _ = struct.unpack_from("<QII", data, len(data) - 24)
-    return _table(data, table, count, 32, 20, len(data) - 12)
+    return _table(data, table + 8, count, 32, 20, len(data) - 12, table)
 
 
 def _windows_records(data):
     """The check table in a Windows package's resources: the one copy of its magic that starts
-    a sound table of records (the launcher's code holds the magic too, followed by zeros)."""
-    at = data.find(b"SXECHK01")
+    a sound table (the launcher's code holds the magic too, followed by zeros): its codec and
+    layout, then its records."""
+    at = data.find(b"SXECHK02")
     while at >= 0:
         count, crc = struct.unpack_from("<II", data, at + 8)
-        if count > 0 and zlib.crc32(data[at + 16:at + 16 + 20 * count]) & 0xFFFFFFFF == crc:
-            return _table(data, at + 16, count, 20, 12, at + 12)
-        at = data.find(b"SXECHK01", at + 1)
+        if count > 0 and zlib.crc32(data[at + 16:at + 24 + 20 * count]) & 0xFFFFFFFF == crc:
+            return _table(data, at + 24, count, 20, 12, at + 12, at + 16)
+        at = data.find(b"SXECHK02", at + 1)
     raise AssertionError("no check table")
 
 
 def declare(flavour, data, item, size=None, crc=None):
-    """Edits what the package declares of an item's expanded bytes, keeping the check values
-    of its stored bytes and of the table itself sound."""
+    """Edits what the package declares of an item's expanded bytes (item "kind": the codec and
+    layout that it records), keeping the check values of its stored bytes and of the table
+    itself sound."""
     fields, seal = (_windows_records if flavour.windows else _posix_records)(data)
     size_at, crc_at = fields[item]
     if size is not None:
@@ -133,6 +137,40 @@ def test_expanded_bytes_are_checked_before_an_entry_is_placed(flavour, tmp_path,
         if (flavour.exit_code(result) != sxe.EXIT_FAILED or after != before or
                 (not flavour.windows and ("data/blob" not in stderr or reason not in stderr))):
             failures.append((case, result.returncode, stderr, sorted(set(after) ^ set(before))))
+    assert not failures, failures
+
+
+# (case, the codec and layout that the package records, the diagnosis's reason on posix)
+RECORDS = [
+    ("newer", (3, 2), "stores its files in a way that this launcher does not read"),
+    ("unknown-codec", (9, 1), "stores its files in a way that this launcher does not read"),
+    ("lz-with-a-plug-in", (1, 1), "record of its codec does not match its items"),
+]
+
+
+def test_a_package_recorded_as_stored_otherwise_is_refused(flavour, tmp_path):
+    """A package that records a codec or layout that the launcher does not read, or a codec at
+    odds with its items, fails the run before anything is made: 125, the reason said, the
+    folder as it was; sxe-pack refuses to read it too."""
+    base = packed(flavour, tmp_path, "inflate")
+    failures = []
+    for case, (codec, layout), reason in RECORDS:
+        folder = tmp_path / case
+        folder.mkdir()
+        package = folder / ("app" + flavour.exe)
+        data = bytearray(base)
+        declare(flavour, data, "kind", size=codec, crc=layout)
+        package.write_bytes(data)
+        package.chmod(0o755)
+        before = snapshot(tmp_path)
+        result = flavour.run(package)
+        after = snapshot(tmp_path)
+        stderr = result.stderr.decode(errors="replace")
+        verify = subprocess.run([str(sxe.SXE_PACK), "verify", str(package)], capture_output=True)
+        if (flavour.exit_code(result) != sxe.EXIT_FAILED or after != before or
+                (not flavour.windows and reason not in stderr) or verify.returncode == 0):
+            failures.append((case, result.returncode, stderr, sorted(set(after) ^ set(before)),
+                             verify.returncode, verify.stderr))
     assert not failures, failures
 
 

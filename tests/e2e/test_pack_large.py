@@ -15,8 +15,11 @@ import pytest
 import sxe
 
 MEMORY_LIMIT_MIB = 128
-BIG = 300 << 20
-SANITIZED = bool(os.environ.get("SXE_SANITIZED"))  # more than the limit, so that holding one copy of it fails
+SANITIZED = bool(os.environ.get("SXE_SANITIZED"))
+# More than the limit, so that holding one copy of it fails. The sanitizers keep freed memory
+# aside, so that the limit says nothing there, and run the encoders some ten times slower: there
+# a size that still spans many of the packer's chunks.
+BIG = (40 if SANITIZED else 300) << 20
 
 
 def big_file(path, size=BIG, seed=1):
@@ -120,11 +123,12 @@ def on_terminal(args):
 
 
 def test_progress_shows_on_a_terminal_unless_quiet(tmp_path):
-    # SZDD packing of 512 MiB lasts several seconds: long enough to be shown
+    # SZDD packing of 512 MiB lasts several seconds: long enough to be shown (with the
+    # sanitizers, 64 MiB lasts as long)
     src = tmp_path / "src"
     src.mkdir()
     shutil.copy(sxe.Flavour("posix").probe, src / "probe")
-    big_file(src / "big.bin", size=512 << 20)
+    big_file(src / "big.bin", size=(64 if SANITIZED else 512) << 20)
     create = ["create", "--target", "posix", "--codec", "lz", "-C", src, "probe", "big.bin"]
     shown = on_terminal([*create, "-o", tmp_path / "p1"])
     lines = shown.replace("\r\n", "\n").split("\n")

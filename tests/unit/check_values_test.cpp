@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "package/appended_format.h"
@@ -35,12 +36,30 @@ TEST(CheckTable, ReadsBackWhatWasWrittenAndRefusesDamage) {
     const ItemCheck records[] = {
         {1, 10, 0x11, 0, 0}, {2, 20, 0x22, 200, 0x2222}, {3, 30, 0x33, 300, 0x3333}};
     std::vector<unsigned char> table(CheckTableSize(3));
-    WriteCheckTable(records, 3, table.data());
+    const PackageKind kind = {kCodecIdLzma, kLayoutBlocks};
+    WriteCheckTable(&kind, records, 3, table.data());
     ItemCheck got;
     ASSERT_EQ(FindItemCheck(table.data(), (uint32_t)table.size(), 2, &got), kCheckFound);
     EXPECT_EQ(got.storedSize, 20u);
     EXPECT_EQ(got.expandedCrc, 0x2222u);
     EXPECT_EQ(FindItemCheck(table.data(), (uint32_t)table.size(), 4, &got), kCheckMissing);
+    PackageKind read = {};
+    ASSERT_TRUE(ReadCheckKind(table.data(), (uint32_t)table.size(), &read));
+    EXPECT_EQ(read.codec, (uint32_t)kCodecIdLzma);
+    EXPECT_EQ(read.layout, (uint32_t)kLayoutBlocks);
+
+    // the first version, without codec and layout, is still read: it records neither
+    std::vector<unsigned char> v1(table.begin(), table.begin() + kCheckHeaderSizeV1);
+    v1.insert(v1.end(), table.begin() + kCheckHeaderSize, table.end());
+    std::copy(kCheckMagicV1, kCheckMagicV1 + kCheckMagicSize, v1.begin());
+    uint32_t crc = Crc32(0, v1.data() + kCheckHeaderSizeV1, v1.size() - kCheckHeaderSizeV1);
+    for (int i = 0; i < 4; ++i)
+        v1[kCheckCrcOffset + i] = (unsigned char)(crc >> (8 * i));
+    ASSERT_EQ(FindItemCheck(v1.data(), (uint32_t)v1.size(), 3, &got), kCheckFound);
+    EXPECT_EQ(got.expandedCrc, 0x3333u);
+    ASSERT_TRUE(ReadCheckKind(v1.data(), (uint32_t)v1.size(), &read));
+    EXPECT_EQ(read.codec, 0u);
+    EXPECT_EQ(read.layout, 0u);
     // any byte changed, or the table cut short, makes the whole table damaged
     for (size_t i = 0; i < table.size(); ++i) {
         std::vector<unsigned char> damaged = table;
@@ -49,9 +68,10 @@ TEST(CheckTable, ReadsBackWhatWasWrittenAndRefusesDamage) {
             << i;
     }
     EXPECT_EQ(FindItemCheck(table.data(), (uint32_t)table.size() - 1, 2, &got), kCheckDamaged);
+    EXPECT_FALSE(ReadCheckKind(table.data(), (uint32_t)table.size() - 1, &read));
 }
 
-TEST(AppendedTable, VersionTwoCarriesChecksAndModesAndGuardsItself) {
+TEST(AppendedTable, CarriesKindChecksAndModesAndGuardsItself) {
     std::vector<unsigned char> file = {'E', 'L', 'F', 0, 'a', 'b', 'c'};
     const unsigned char payload[] = "xyz";
     uint64_t offsets[] = {file.size()};
@@ -60,7 +80,8 @@ TEST(AppendedTable, VersionTwoCarriesChecksAndModesAndGuardsItself) {
     uint32_t modes[] = {0755};
     uint64_t tableOffset = file.size();
     file.resize(file.size() + AppendedTableSize(1));
-    WriteAppendedTable(checks, offsets, modes, 1, tableOffset, file.data() + tableOffset);
+    const PackageKind kind = {kCodecIdInflate, kLayoutItems};
+    WriteAppendedTable(&kind, checks, offsets, modes, 1, tableOffset, file.data() + tableOffset);
 
     AppendedItem item;
     ASSERT_EQ(FindAppendedItem(file.data(), file.size(), 3, &item), kAppendedFound);
@@ -68,11 +89,31 @@ TEST(AppendedTable, VersionTwoCarriesChecksAndModesAndGuardsItself) {
     EXPECT_EQ(item.mode, 0755u);
     EXPECT_EQ(item.check.expandedSize, 9u);
     EXPECT_TRUE(StoredBytesMatch(&item.check, item.data, item.check.storedSize));
+    PackageKind read = {};
+    ASSERT_TRUE(ReadAppendedKind(file.data(), 0, file.size(), &read));
+    EXPECT_EQ(read.codec, (uint32_t)kCodecIdInflate);
+    EXPECT_EQ(read.layout, (uint32_t)kLayoutItems);
     for (size_t i = tableOffset; i < file.size(); ++i) {
         std::vector<unsigned char> damaged = file;
         damaged[i] ^= 0x01;
         EXPECT_EQ(CountAppendedItems(damaged.data(), damaged.size()), -1) << i;
+        EXPECT_FALSE(ReadAppendedKind(damaged.data(), 0, damaged.size(), &read)) << i;
     }
+
+    // version 2, the same table without codec and layout, is still read: it records neither
+    std::vector<unsigned char> v2(file.begin(), file.begin() + tableOffset);
+    v2.insert(v2.end(), file.begin() + tableOffset + kAppendedTableHeaderSize, file.end());
+    unsigned char* trailer = v2.data() + v2.size() - kAppendedTrailerSize;
+    std::copy(kAppendedMagicV2, kAppendedMagicV2 + kAppendedMagicSize, trailer + kTrailerMagic);
+    uint32_t crc = Crc32(0, v2.data() + tableOffset, kAppendedEntrySize);
+    for (int i = 0; i < 4; ++i)
+        trailer[kTrailerTableCrc + i] = (unsigned char)(crc >> (8 * i));
+    ASSERT_EQ(FindAppendedItem(v2.data(), v2.size(), 3, &item), kAppendedFound);
+    EXPECT_EQ(item.mode, 0755u);
+    EXPECT_EQ(item.check.expandedCrc, 0x99u);
+    ASSERT_TRUE(ReadAppendedKind(v2.data(), 0, v2.size(), &read));
+    EXPECT_EQ(read.codec, 0u);
+    EXPECT_EQ(read.layout, 0u);
 }
 
 } // namespace

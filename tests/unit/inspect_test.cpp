@@ -29,15 +29,18 @@ std::vector<uint8_t> ElfStub(uint16_t machine) {
 }
 
 // Writes a posix package of zlib entries (with the plug-in item that says so) and check
-// values; expandedCrcOffset shifts the recorded CRC-32 of every entry's expanded bytes.
+// values; expandedCrcOffset shifts the recorded CRC-32 of every entry's expanded bytes, and the
+// package records kind (withPlugin false: the plug-in left out).
 void WriteZlibPackage(const std::string& path, const std::string& manifest,
                       const std::vector<Entry>& entries, bool withManifest = true,
-                      uint32_t expandedCrcOffset = 0, uint16_t machine = 62) {
+                      uint32_t expandedCrcOffset = 0, uint16_t machine = 62,
+                      PackageKind kind = {kCodecIdInflate, kLayoutItems}, bool withPlugin = true) {
     std::vector<std::string> warnings;
     WritePackage(
-        machine == 183 ? Target::PosixArm64 : Target::Posix, path, ElfStub(machine),
+        machine == 183 ? Target::PosixArm64 : Target::Posix, path, ElfStub(machine), kind,
         [&](ItemWriter* writer) {
-            writer->Add(kPluginItem, SzddCompress((const uint8_t*)"plug-in", 7));
+            if (withPlugin)
+                writer->Add(kPluginItem, SzddCompress((const uint8_t*)"plug-in", 7));
             if (withManifest)
                 writer->Add(kManifestItem,
                             ZlibCompress((const uint8_t*)manifest.data(), manifest.size()));
@@ -118,6 +121,12 @@ TEST(Inspection, NamesWhatIsWrong) {
         {"a manifest over the launcher's store",
          [&] { WriteZlibPackage(p, "a.txt\r\nend\r\n" + std::string(1100, 'x'), one); },
          "the manifest holds 1112 bytes; the launcher holds 1,024"},
+        {"no plug-in for the recorded codec",
+         [&] {
+             WriteZlibPackage(p, "a.txt\r\nend\r\n", one, true, 0, 62,
+                              {kCodecIdInflate, kLayoutItems}, false);
+         },
+         "no plug-in (item 1), which its codec, inflate, needs"},
     };
     for (const Case& c : cases) {
         c.make();
@@ -134,10 +143,13 @@ TEST(Inspection, RefusesFilesThatAreNoPackage) {
     WriteTestFile(dir.File("text"), "just text");
     WriteZlibPackage(dir.File("nomanifest"), "", {{"a.txt", "x"}}, false);
     WriteZlibPackage(dir.File("arm32"), "a.txt\r\nend\r\n", {{"a.txt", "x"}}, true, 0, 40);
+    WriteZlibPackage(dir.File("newer"), "a.txt\r\nend\r\n", {{"a.txt", "x"}}, true, 0, 62,
+                     {kCodecIdLzma, 9});
     const std::pair<std::string, std::string> cases[] = {
         {"text", "not a package (neither a PE nor an ELF executable)"},
         {"arm32", "not a package (an ELF executable for neither x86-64 nor 64-bit ARM)"},
         {"nomanifest", "no manifest (item 2)"},
+        {"newer", "stores its files in a way that this sxe-pack does not read (codec 3, layout 9)"},
         {"missing", "cannot be read"},
     };
     for (const auto& [name, reason] : cases) {

@@ -178,7 +178,8 @@ TEST(AppendedTable, ReadFromTheTailAloneAsFromTheWhole) {
     uint32_t modes[] = {0, 0700};
     uint64_t tableOffset = file.size();
     file.resize(file.size() + AppendedTableSize(2));
-    WriteAppendedTable(checks, offsets, modes, 2, tableOffset, file.data() + tableOffset);
+    const PackageKind kind = {kCodecIdLz, kLayoutItems};
+    WriteAppendedTable(&kind, checks, offsets, modes, 2, tableOffset, file.data() + tableOffset);
 
     uint64_t start = 0;
     ASSERT_TRUE(
