@@ -104,6 +104,9 @@ std::vector<uint32_t> PackBlocks(const std::vector<EntrySource>& sources, PackBl
             item.check.expandedSize = result->length;
             for (size_t p = 0; p < result->pieces.size(); ++p) {
                 const BlockPiece& piece = result->pieces[p];
+                // the pieces cover the block from its first byte to its last
+                item.check.expandedCrc = (uint32_t)crc32_combine(
+                    item.check.expandedCrc, result->crcs[p], (z_off_t)piece.length);
                 crcs[piece.entry] = (uint32_t)crc32_combine(crcs[piece.entry], result->crcs[p],
                                                             (z_off_t)piece.length);
                 given[piece.entry] += piece.length;

@@ -87,9 +87,8 @@ void ExtractPackage(const std::string& package, const std::string& directory, bo
     // each with the permission bits the package records, as the launcher gives them; the
     // program can be started whatever it records
     for (size_t k = 0; k < files.size(); ++k) {
-        auto recorded = o.package.modes.find(EntryItem(k));
-        uint32_t mode = recorded != o.package.modes.end() ? recorded->second : 0;
-        if (k == 0)
+        uint32_t mode = o.modes[k];
+        if (k == o.program)
             mode = mode != 0 ? mode | 0100 : kProgramMode;
         files[k]->Commit(mode);
         made.placed.push_back(outs[k]);

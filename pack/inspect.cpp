@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "manifest_text.h"
+#include "package/crc32.h"
 #include "name_text.h"
 #include "package/entry_name.h"
 #include "package/package_format.h"
@@ -52,6 +53,8 @@ void CompareChecks(Inspection* o) {
     for (const auto& [id, c] : p.check)
         if (!p.items.count(id))
             o->problems.push_back(ItemName(id) + ": in the check table, missing from the package");
+    if (o->blocks) // the catalog's values: ExpandBlockEntries compares them
+        return;
     for (size_t k = 0; k < o->entries.size(); ++k) {
         auto c = p.check.find(EntryItem(k));
         const Expansion& e = o->expanded[k];
@@ -90,26 +93,26 @@ void CheckEntryNames(Inspection* o) {
     for (size_t k = 0; k < o->entries.size(); ++k) {
         const std::string& name = o->entries[k];
         const EntryNameFault fault = CheckEntryName(name.c_str(), windowsNames);
-        if (name.size() > kLineLimit)
-            o->problems.push_back(EntryName(k, name) + ": the launcher cannot take this name");
+        if (!o->blocks && name.size() > kLineLimit)
+            o->problems.push_back(EntryLabel(*o, k) + ": the launcher cannot take this name");
         else if (fault != kEntryNameSound)
-            o->problems.push_back(EntryName(k, name) + ": " + EntryNameFaultReason(fault) +
+            o->problems.push_back(EntryLabel(*o, k) + ": " + EntryNameFaultReason(fault) +
                                   ", which the launcher refuses");
         if (fault != kEntryNameSound)
             continue;
         const std::string landing = Landing(name, windowsNames);
         auto [file, added] = files.emplace(landing, k);
         if (!added)
-            o->problems.push_back(EntryName(k, name) + ": names the file of " +
-                                  EntryName(file->second, o->entries[file->second]) + " again");
+            o->problems.push_back(EntryLabel(*o, k) + ": names the file of " +
+                                  EntryLabel(*o, file->second) + " again");
         for (size_t at = landing.find('/'); at != std::string::npos; at = landing.find('/', at + 1))
             directories.emplace(landing.substr(0, at), k);
     }
     for (const auto& [landing, k] : files) {
         auto below = directories.find(landing);
         if (below != directories.end())
-            o->problems.push_back(EntryName(k, o->entries[k]) + ": also the directory of " +
-                                  EntryName(below->second, o->entries[below->second]));
+            o->problems.push_back(EntryLabel(*o, k) + ": also the directory of " +
+                                  EntryLabel(*o, below->second));
     }
 }
 
@@ -124,46 +127,34 @@ uint32_t EntryItem(size_t k) {
 std::string EntryName(size_t k, const std::string& name) {
     return ItemName(EntryItem(k)) + " (" + name + ")";
 }
+std::string EntryLabel(const Inspection& o, size_t k) {
+    return o.blocks ? o.entries[k] : EntryName(k, o.entries[k]);
+}
+std::string CodecName(const Inspection& o) {
+    if (o.blocks)
+        return o.blocks->codec->name;
+    return o.codec == Codec::Inflate ? "inflate" : "lz";
+}
 
-Inspection OpenPackage(const std::string& path) {
-    Inspection o;
-    o.path = path;
-    o.file = std::make_unique<InputFile>(path);
-    try {
-        o.package = ReadPackage(*o.file);
-    } catch (const PackError& e) {
-        throw PackError(path + ": " + e.what());
+namespace {
+
+// The plug-in, SZDD data: its stored CRC-32, and whether it expands.
+void CheckPlugin(Inspection* o) {
+    ItemPlace place = o->package.items.at(kPluginItem);
+    if (place.size > kSmallItemLimit) {
+        o->problems.push_back(ItemName(kPluginItem) + " (the plug-in): too large for a plug-in");
+        return;
     }
+    Expansion plugin = ExpandItem(*o->file, place, Codec::Lz, nullptr, nullptr);
+    o->storedCrc[kPluginItem] = plugin.storedCrc;
+    if (!plugin.ok)
+        o->problems.push_back(ItemName(kPluginItem) + " (the plug-in): " + plugin.error);
+}
+
+// The items layout: the manifest, and the entries it names.
+void OpenItems(Inspection& o) {
     const auto& items = o.package.items;
-    // the codec that the package records, or where it records none, that the plug-in's
-    // presence tells
-    const PackageKind& kind = o.package.kind;
-    const bool recorded = kind.codec != 0 || kind.layout != 0;
-    if (recorded && (kind.layout != kLayoutItems ||
-                     (kind.codec != kCodecIdLz && kind.codec != kCodecIdInflate)))
-        throw PackError(path + ": stores its files in a way that this sxe-pack does not read " +
-                        "(codec " + std::to_string(kind.codec) + ", layout " +
-                        std::to_string(kind.layout) + ")");
-    const bool carriesPlugin = items.count(kPluginItem) != 0;
-    o.codec =
-        (recorded ? kind.codec == kCodecIdInflate : carriesPlugin) ? Codec::Inflate : Codec::Lz;
-    if (o.codec == Codec::Inflate && !carriesPlugin)
-        o.problems.push_back("no plug-in (" + ItemName(kPluginItem) +
-                             "), which its codec, inflate, needs");
-    if (o.codec == Codec::Lz && carriesPlugin)
-        o.problems.push_back(ItemName(kPluginItem) +
-                             ": a plug-in, in a package whose codec, lz, has none");
-    if (o.codec == Codec::Inflate && carriesPlugin) {
-        ItemPlace place = items.at(kPluginItem);
-        if (place.size > kSmallItemLimit) {
-            o.problems.push_back(ItemName(kPluginItem) + " (the plug-in): too large for a plug-in");
-        } else {
-            Expansion plugin = ExpandItem(*o.file, place, Codec::Lz, nullptr, nullptr);
-            o.storedCrc[kPluginItem] = plugin.storedCrc;
-            if (!plugin.ok)
-                o.problems.push_back(ItemName(kPluginItem) + " (the plug-in): " + plugin.error);
-        }
-    }
+    const std::string& path = o.path;
     if (!items.count(kManifestItem))
         throw PackError(path + ": no manifest (" + ItemName(kManifestItem) + ")");
     std::string text;
@@ -188,20 +179,88 @@ Inspection OpenPackage(const std::string& path) {
                              "to it");
     if (!SplitManifest(text, &o.entries))
         o.problems.push_back("the manifest has no end marker");
+    o.modes.assign(o.entries.size(), 0);
+    for (size_t k = 0; k < o.entries.size(); ++k) {
+        auto recorded = o.package.modes.find(EntryItem(k));
+        if (recorded != o.package.modes.end())
+            o.modes[k] = recorded->second;
+    }
+}
+
+// The block layout: the catalog, which names the entries.
+void OpenBlocks(Inspection& o, uint32_t codecId) {
+    const BlockCodec* codec = FindBlockCodec(codecId);
+    if (codec == nullptr)
+        throw PackError(o.path + ": its codec (" + std::to_string(codecId) +
+                        ") is not one that this sxe-pack has");
+    if (o.package.checks != Package::Checks::Sound)
+        throw PackError(o.path + ": no sound check values, which give its blocks' sizes");
+    uint32_t crc = 0;
+    try {
+        o.blocks =
+            std::make_unique<BlockCatalog>(ReadBlockCatalog(*o.file, o.package, *codec, &crc));
+    } catch (const PackError& e) {
+        throw PackError(o.path + ": " + e.what());
+    }
+    o.storedCrc[kCatalogItem] = crc;
+    for (const CatalogEntry& entry : o.blocks->entries) {
+        o.entries.emplace_back(entry.name, entry.nameLength);
+        o.modes.push_back(entry.mode);
+    }
+    o.program = o.blocks->catalog.program;
+}
+
+} // namespace
+
+Inspection OpenPackage(const std::string& path) {
+    Inspection o;
+    o.path = path;
+    o.file = std::make_unique<InputFile>(path);
+    try {
+        o.package = ReadPackage(*o.file);
+    } catch (const PackError& e) {
+        throw PackError(path + ": " + e.what());
+    }
+    // the codec and layout that the package records, or where it records none, that the
+    // plug-in's presence tells
+    const PackageKind& kind = o.package.kind;
+    const bool recorded = kind.codec != 0 || kind.layout != 0;
+    const bool carriesPlugin = o.package.items.count(kPluginItem) != 0;
+    if (recorded && kind.layout == kLayoutBlocks) {
+        if (!carriesPlugin)
+            o.problems.push_back("no plug-in (" + ItemName(kPluginItem) +
+                                 "), which its codec needs");
+        else
+            CheckPlugin(&o);
+        OpenBlocks(o, kind.codec);
+    } else {
+        if (recorded && (kind.layout != kLayoutItems ||
+                         (kind.codec != kCodecIdLz && kind.codec != kCodecIdInflate)))
+            throw PackError(path + ": stores its files in a way that this sxe-pack does not " +
+                            "read (codec " + std::to_string(kind.codec) + ", layout " +
+                            std::to_string(kind.layout) + ")");
+        o.codec =
+            (recorded ? kind.codec == kCodecIdInflate : carriesPlugin) ? Codec::Inflate : Codec::Lz;
+        if (o.codec == Codec::Inflate && !carriesPlugin)
+            o.problems.push_back("no plug-in (" + ItemName(kPluginItem) +
+                                 "), which its codec, inflate, needs");
+        if (o.codec == Codec::Lz && carriesPlugin)
+            o.problems.push_back(ItemName(kPluginItem) +
+                                 ": a plug-in, in a package whose codec, lz, has none");
+        if (o.codec == Codec::Inflate && carriesPlugin)
+            CheckPlugin(&o);
+        OpenItems(o);
+    }
     CheckEntryNames(&o);
     if (o.entries.empty())
         o.problems.push_back("the manifest lists no program");
     return o;
 }
 
-void ExpandEntries(Inspection* o, const char* verb, bool showProgress,
-                   const std::function<ByteSink(size_t)>& sinkFor) {
-    uint64_t total = 0;
-    for (size_t k = 0; k < o->entries.size(); ++k) {
-        auto item = o->package.items.find(EntryItem(k));
-        total += item == o->package.items.end() ? 0 : item->second.size;
-    }
-    Progress progress(verb, total, showProgress);
+namespace {
+
+void ExpandItems(Inspection* o, Progress* progress,
+                 const std::function<ByteSink(size_t)>& sinkFor) {
     for (size_t k = 0; k < o->entries.size(); ++k) {
         uint32_t id = EntryItem(k);
         auto item = o->package.items.find(id);
@@ -211,11 +270,75 @@ void ExpandEntries(Inspection* o, const char* verb, bool showProgress,
             continue;
         }
         ByteSink sink = sinkFor ? sinkFor(k) : nullptr;
-        o->expanded.push_back(ExpandItem(*o->file, item->second, o->codec, sink, &progress));
+        o->expanded.push_back(ExpandItem(*o->file, item->second, o->codec, sink, progress));
         o->storedCrc[id] = o->expanded.back().storedCrc;
         if (!o->expanded.back().ok)
             o->problems.push_back(EntryName(k, o->entries[k]) + ": " + o->expanded.back().error);
     }
+}
+
+// The blocks in order: each entry's bytes, from its pieces, go to its sink, which is asked for
+// in stream order (an entry of no bytes too), and are checked against the catalog.
+void ExpandBlocks(Inspection* o, Progress* progress,
+                  const std::function<ByteSink(size_t)>& sinkFor) {
+    const BlockCatalog& blocks = *o->blocks;
+    o->expanded.assign(o->entries.size(), Expansion{true, 0, 0, 0, ""});
+    size_t opened = 0;
+    ByteSink sink;
+    auto openUpTo = [&](size_t k) {
+        for (; opened <= k && opened < o->entries.size(); ++opened)
+            sink = sinkFor ? sinkFor(opened) : nullptr;
+    };
+    ReadBlocks(
+        *o->file, o->package, blocks,
+        [&](uint32_t k, const uint8_t* bytes, size_t n) {
+            openUpTo(k);
+            Expansion& e = o->expanded[k];
+            if (!e.ok)
+                return;
+            e.crc = Crc32(e.crc, bytes, n);
+            e.size += n;
+            if (sink)
+                sink(bytes, n);
+        },
+        [&](uint32_t block, const std::string& reason) {
+            o->problems.push_back(ItemName(kFirstBlockItem + block) + " (block " +
+                                  std::to_string(block) + "): " + reason);
+            uint32_t cursor = FirstEntryOfBlock(&blocks.catalog, blocks.entries.data(), block);
+            BlockPiece piece;
+            while (NextBlockPiece(&blocks.catalog, blocks.entries.data(), block, &cursor, &piece))
+                o->expanded[piece.entry] = Expansion{false, 0, 0, 0, "in a damaged block"};
+        },
+        [&](uint32_t block, uint32_t size, uint32_t crc) {
+            o->storedCrc[kFirstBlockItem + block] = crc;
+            progress->Advance(size);
+        });
+    openUpTo(o->entries.size());
+    for (size_t k = 0; k < o->entries.size(); ++k) {
+        const Expansion& e = o->expanded[k];
+        const CatalogEntry& entry = blocks.entries[k];
+        if (e.ok && (e.size != entry.size || e.crc != entry.crc))
+            o->problems.push_back(EntryLabel(*o, k) + ": expands to other bytes than were packed");
+    }
+}
+
+} // namespace
+
+void ExpandEntries(Inspection* o, const char* verb, bool showProgress,
+                   const std::function<ByteSink(size_t)>& sinkFor) {
+    // what progress counts: the stored bytes of the entries, or of the blocks
+    uint64_t total = 0;
+    const size_t count = o->blocks ? o->blocks->catalog.blockCount : o->entries.size();
+    const uint32_t first = o->blocks ? (uint32_t)kFirstBlockItem : (uint32_t)kFirstEntryItem;
+    for (size_t k = 0; k < count; ++k) {
+        auto item = o->package.items.find(first + (uint32_t)k);
+        total += item == o->package.items.end() ? 0 : item->second.size;
+    }
+    Progress progress(verb, total, showProgress);
+    if (o->blocks)
+        ExpandBlocks(o, &progress, sinkFor);
+    else
+        ExpandItems(o, &progress, sinkFor);
     progress.Finish();
     CompareChecks(o);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block_reader.h"
 #include "entry_compressor.h"
 #include "files.h"
 #include "item_expander.h"
@@ -22,12 +23,22 @@ std::string ItemName(uint32_t id);
 uint32_t EntryItem(size_t k); // the item of the manifest's entry k (from 0)
 std::string EntryName(size_t k, const std::string& name);
 
+// How messages name entry k of an inspected package: by its item, or in the block layout,
+// where entries are no items, by its name alone.
+std::string EntryLabel(const struct Inspection& o, size_t k);
+
+// The codec's name, as create's --codec takes it.
+std::string CodecName(const struct Inspection& o);
+
 struct Inspection {
     std::string path;
     std::unique_ptr<InputFile> file;
     Package package;
-    Codec codec = Codec::Lz;
+    Codec codec = Codec::Lz;              // of the items layout
+    std::unique_ptr<BlockCatalog> blocks; // the block layout's catalog and codec, else null
     std::vector<std::string> entries;
+    std::vector<uint32_t> modes;     // each entry's permission bits as recorded (0: the default)
+    size_t program = 0;              // the entry that the launcher starts
     std::vector<Expansion> expanded; // one per entry, once expanded
     std::map<uint32_t, uint32_t> storedCrc;
     std::vector<std::string> problems;

@@ -135,12 +135,17 @@ int List(const std::vector<std::string>& args) {
         throw UsageError("list takes one PACKAGE");
     Inspection o = OpenPackage(args[0]);
     ExpandEntries(&o, "reading", g_showProgress);
-    std::printf("%s: %s package, codec %s, %zu entries, %s\n", args[0].c_str(),
-                TargetName(o.package.target), o.codec == Codec::Inflate ? "inflate" : "lz",
-                o.entries.size(), ChecksWord(o.package));
+    std::string blocks;
+    if (o.blocks)
+        blocks = ", " + std::to_string(o.blocks->catalog.blockCount) + " blocks of " +
+                 std::to_string(o.blocks->catalog.blockSize) + " bytes";
+    std::printf("%s: %s package, codec %s, %zu entries%s, %s\n", args[0].c_str(),
+                TargetName(o.package.target), CodecName(o).c_str(), o.entries.size(),
+                blocks.c_str(), ChecksWord(o.package));
     std::printf("%12s %12s  %s\n", "stored", "expanded", "entry");
     for (size_t k = 0; k < o.entries.size(); ++k) {
-        auto item = o.package.items.find(EntryItem(k));
+        // in blocks, entries share their stored bytes
+        auto item = o.blocks ? o.package.items.end() : o.package.items.find(EntryItem(k));
         std::string stored =
             item == o.package.items.end() ? "-" : std::to_string(item->second.size);
         std::string expanded = o.expanded[k].ok ? std::to_string(o.expanded[k].size) : "damaged";

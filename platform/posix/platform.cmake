@@ -10,4 +10,4 @@ target_link_libraries(sxe_platform_launcher INTERFACE ${CMAKE_DL_LIBS} Threads::
 sxe_platform_part(launcher_main main.cpp)
 sxe_platform_part(plugin output_file.cpp memory.cpp paths.cpp diagnosis.cpp)
 sxe_platform_part(pack module_name.cpp terminal.cpp)
-sxe_platform_part(pack_main)
+sxe_platform_part(pack_main memory.cpp)

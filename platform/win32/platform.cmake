@@ -28,5 +28,5 @@ sxe_platform_part(plugin output_file.cpp memory.cpp plugin_entry.cpp last_error.
                   freestanding_runtime.cpp)
 sxe_platform_part(pack module_name.cpp terminal.cpp)
 # sxe-pack's own program: its manifest (the static library of its code would drop it)
-sxe_platform_part(pack_main)
+sxe_platform_part(pack_main memory.cpp)
 sxe_application_manifest(pack_main sxe.pack)

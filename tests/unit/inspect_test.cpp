@@ -2,8 +2,13 @@
 // on small posix packages written and then damaged in one place each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "pack/block_codecs.h"
+#include "pack/block_packer.h"
+#include "pack/catalog_writer.h"
+#include "pack/extract.h"
 #include "pack/inspect.h"
 #include "pack/szdd_encoder.h"
 #include "pack/zlib_stream.h"
@@ -160,6 +165,104 @@ TEST(Inspection, RefusesFilesThatAreNoPackage) {
             EXPECT_NE(std::string(e.what()).find(dir.File(name) + ": " + reason), std::string::npos)
                 << e.what();
         }
+    }
+}
+
+// Writes a posix package of the block layout with codec: files in stream order, the first the
+// program, cut into blocks of blockSize bytes.
+void WriteBlockPackage(const ScratchDir& dir, const std::string& path, const BlockCodec& codec,
+                       const std::vector<Entry>& files, uint32_t blockSize) {
+    std::vector<EntrySource> sources;
+    std::vector<CatalogRecord> records;
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string source = dir.File("source" + std::to_string(k));
+        WriteTestFile(source, files[k].bytes);
+        sources.push_back(SourceOf(source));
+        records.push_back({files[k].name, files[k].bytes.size(),
+                           Crc32(0, (const uint8_t*)files[k].bytes.data(), files[k].bytes.size()),
+                           k == 0 ? 0755u : 0644u});
+    }
+    const std::vector<uint8_t> catalog = WriteCatalog(records, 0, blockSize);
+    std::vector<std::string> warnings;
+    WritePackage(
+        Target::Posix, path, ElfStub(62), {codec.id, kLayoutBlocks},
+        [&](ItemWriter* writer) {
+            writer->Add(kPluginItem, SzddCompress((const uint8_t*)"plug-in", 7));
+            StoredItem& item =
+                writer->Add(kCatalogItem, codec.pack(catalog.data(), catalog.size()));
+            item.check.expandedSize = (uint32_t)catalog.size();
+            item.check.expandedCrc = Crc32(0, catalog.data(), catalog.size());
+            PackBlocks(sources, codec.pack, blockSize, writer, nullptr);
+        },
+        true, {}, &warnings);
+}
+
+TEST(Inspection, ReadsTheBlockLayoutOfEveryCodecAndUnpacksIt) {
+    for (const BlockCodec& codec : BlockCodecs()) {
+        ScratchDir dir;
+        // a file over three blocks, small files sharing one, an empty file between them
+        const std::vector<Entry> files = {{"run", "#!/bin/sh\n"},
+                                          {"lib/big.bin", TestData(150000, 3)},
+                                          {"empty", ""},
+                                          {"share\\a.txt", TestData(700, 4)},
+                                          {"share/b.txt", "b"}};
+        const std::string p = dir.File("p");
+        WriteBlockPackage(dir, p, codec, files, kMinBlockSize);
+        Inspection o = OpenPackage(p);
+        ASSERT_TRUE(o.blocks) << codec.name;
+        EXPECT_EQ(CodecName(o), codec.name);
+        EXPECT_EQ(o.blocks->catalog.blockCount, 3u);
+        EXPECT_EQ(o.entries, (std::vector<std::string>{"run", "lib/big.bin", "empty",
+                                                       "share\\a.txt", "share/b.txt"}));
+        EXPECT_EQ(o.modes[0], 0755u);
+        ExpandEntries(&o, "checking", false);
+        EXPECT_EQ(o.problems, std::vector<std::string>()) << codec.name;
+        ASSERT_EQ(o.expanded.size(), files.size());
+        EXPECT_EQ(o.expanded[1].size, 150000u);
+
+        ExtractPackage(p, dir.File("out"), false, false);
+        for (const Entry& file : files) {
+            std::string name = file.name;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            EXPECT_EQ(ReadTestFile(dir.File("out/" + name)), file.bytes) << name;
+        }
+    }
+}
+
+TEST(Inspection, NamesWhatIsWrongInABlockPackage) {
+    const BlockCodec& codec = BlockCodecs().front();
+    ScratchDir dir;
+    const std::string p = dir.File("p");
+    const std::vector<Entry> files = {
+        {"run", "#!/bin/sh\n"}, {"big.bin", TestData(150000, 3)}, {"last.txt", "last"}};
+    WriteBlockPackage(dir, p, codec, files, kMinBlockSize);
+    const std::string sound = ReadTestFile(p);
+    Inspection o = OpenPackage(p);
+    const ItemPlace second = o.package.items.at(kFirstBlockItem + 1);
+
+    // a stored byte of the second block changed: the block is named, and nothing it holds is
+    // unpacked
+    std::string damaged = sound;
+    damaged[second.at + second.size / 2] ^= 0x10;
+    WriteTestFile(p, damaged);
+    std::vector<std::string> problems = Problems(p);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0].rfind("item 4 (block 1): ", 0), 0u) << problems[0];
+    EXPECT_THROW(ExtractPackage(p, dir.File("out"), false, false), PackError);
+    EXPECT_FALSE(std::ifstream(dir.File("out/big.bin")).good());
+
+    // the catalog's bytes changed: the package cannot be read at all
+    WriteTestFile(p, sound);
+    const ItemPlace catalog = o.package.items.at(kCatalogItem);
+    damaged = sound;
+    damaged[catalog.at + catalog.size - 1] ^= 0x01;
+    WriteTestFile(p, damaged);
+    try {
+        OpenPackage(p);
+        ADD_FAILURE() << "a damaged catalog was read";
+    } catch (const PackError& e) {
+        EXPECT_NE(std::string(e.what()).find("item 2 (the catalog): "), std::string::npos)
+            << e.what();
     }
 }
 

@@ -1,0 +1,13 @@
+// The block codecs of an sxe-pack built where Debian has no zstd (Windows): LZMA alone.
+#include "block_codecs.h"
+
+#include "codecs/lzma/lzma_expand.h"
+#include "codecs/lzma/lzma_pack.h"
+#include "package/package_format.h"
+
+const std::vector<BlockCodec>& BlockCodecs() {
+    static const std::vector<BlockCodec> codecs = {
+        {kCodecIdLzma, "lzma", PackLzmaBlock, ExpandLzmaBlock},
+    };
+    return codecs;
+}

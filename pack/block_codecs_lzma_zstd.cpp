@@ -1,0 +1,16 @@
+// The block codecs of an sxe-pack built on Linux: LZMA and zstd.
+#include "block_codecs.h"
+
+#include "codecs/lzma/lzma_expand.h"
+#include "codecs/lzma/lzma_pack.h"
+#include "codecs/zstd/zstd_expand.h"
+#include "codecs/zstd/zstd_pack.h"
+#include "package/package_format.h"
+
+const std::vector<BlockCodec>& BlockCodecs() {
+    static const std::vector<BlockCodec> codecs = {
+        {kCodecIdLzma, "lzma", PackLzmaBlock, ExpandLzmaBlock},
+        {kCodecIdZstd, "zstd", PackZstdBlock, ExpandZstdBlock},
+    };
+    return codecs;
+}
