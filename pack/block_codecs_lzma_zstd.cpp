@@ -1,6 +1,8 @@
 // The block codecs of an sxe-pack built on Linux: LZMA and zstd.
 #include "block_codecs.h"
 
+#include <iterator>
+
 #include "codecs/lzma/lzma_expand.h"
 #include "codecs/lzma/lzma_pack.h"
 #include "codecs/zstd/zstd_expand.h"
@@ -8,9 +10,10 @@
 #include "package/package_format.h"
 
 const std::vector<BlockCodec>& BlockCodecs() {
-    static const std::vector<BlockCodec> codecs = {
+    static const BlockCodec kCodecs[] = {
         {kCodecIdLzma, "lzma", PackLzmaBlock, ExpandLzmaBlock},
         {kCodecIdZstd, "zstd", PackZstdBlock, ExpandZstdBlock},
     };
+    static const std::vector<BlockCodec> codecs(std::begin(kCodecs), std::end(kCodecs));
     return codecs;
 }

@@ -43,7 +43,7 @@ static BlockExpander Plugin(const char* variable) {
     return expander;
 }
 
-uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, size_t expanded,
+uint32_t ExpandInto(const CodecSides& codec, const std::vector<uint8_t>& block, size_t expanded,
                     std::vector<uint8_t>* out) {
     out->assign(expanded, 0xA5);
     uint32_t status = kCodecOk;
@@ -81,7 +81,7 @@ uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, 
     GTEST_SKIP() << (codec).pluginVariable << " names no plug-in"
 
 TEST_P(BlockCodecTest, ExpandsToWhatWasPacked) {
-    const BlockCodec& codec = GetParam();
+    const CodecSides& codec = GetParam();
     SKIP_WITHOUT_EXPANDER(codec);
     struct Case {
         const char* what;
@@ -111,7 +111,7 @@ TEST_P(BlockCodecTest, ExpandsToWhatWasPacked) {
 }
 
 TEST_P(BlockCodecTest, RefusesShortOverlongAndOtherSizedBlocks) {
-    const BlockCodec& codec = GetParam();
+    const CodecSides& codec = GetParam();
     SKIP_WITHOUT_EXPANDER(codec);
     std::vector<uint8_t> data = SourceText(100000);
     const std::vector<uint8_t> block = codec.pack(data.data(), data.size());

@@ -14,7 +14,7 @@
 // built into the tests (else null), the size a block declares where the codec has one (else
 // null), and the variable naming its plug-in's built file (the block export is tested through
 // it wherever the variable is set).
-struct BlockCodec {
+struct CodecSides {
     const char* name;
     std::vector<uint8_t> (*pack)(const uint8_t* data, size_t size);
     uint32_t (*expand)(const unsigned char* source, size_t size, unsigned char* output,
@@ -23,11 +23,11 @@ struct BlockCodec {
     const char* pluginVariable;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const BlockCodec& codec) {
+inline std::ostream& operator<<(std::ostream& out, const CodecSides& codec) {
     return out << codec.name;
 }
 
-class BlockCodecTest : public ::testing::TestWithParam<BlockCodec> {};
+class BlockCodecTest : public ::testing::TestWithParam<CodecSides> {};
 
 // Bytes that a codec can do much with (lines of a program's source) or nothing with.
 std::vector<uint8_t> SourceText(size_t size);
@@ -36,5 +36,5 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 // Expands block with codec into a store of expanded bytes, through the built-in side and the
 // plug-in, each where there is one, and expects both to agree; the status, and the bytes in
 // *out. Skips the test where neither is there.
-uint32_t ExpandInto(const BlockCodec& codec, const std::vector<uint8_t>& block, size_t expanded,
+uint32_t ExpandInto(const CodecSides& codec, const std::vector<uint8_t>& block, size_t expanded,
                     std::vector<uint8_t>* out);

@@ -62,7 +62,7 @@ std::string Deflate(const std::string& s, int windowBits, const std::string& dic
 }
 
 // The block export: the shared block contract, through the plug-in alone.
-const BlockCodec kInflate = {"inflate", ZlibCompress, nullptr, nullptr, "SXE_INFLATE_MODULE"};
+const CodecSides kInflate = {"inflate", ZlibCompress, nullptr, nullptr, "SXE_INFLATE_MODULE"};
 INSTANTIATE_TEST_SUITE_P(Inflate, BlockCodecTest, ::testing::Values(kInflate));
 
 TEST_F(Plugin, ExpandsWholeStreams) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const BlockCodec kLzma = {"lzma", PackLzmaBlock, ExpandLzmaBlock, LzmaBlockExpandedSize,
+const CodecSides kLzma = {"lzma", PackLzmaBlock, ExpandLzmaBlock, LzmaBlockExpandedSize,
                           "SXE_LZMA_MODULE"};
 
 INSTANTIATE_TEST_SUITE_P(Lzma, BlockCodecTest, ::testing::Values(kLzma));

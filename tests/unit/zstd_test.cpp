@@ -11,7 +11,7 @@
 
 namespace {
 
-const BlockCodec kZstd = {"zstd", PackZstdBlock, ExpandZstdBlock, ZstdBlockExpandedSize,
+const CodecSides kZstd = {"zstd", PackZstdBlock, ExpandZstdBlock, ZstdBlockExpandedSize,
                           "SXE_ZSTD_MODULE"};
 
 INSTANTIATE_TEST_SUITE_P(Zstd, BlockCodecTest, ::testing::Values(kZstd));
