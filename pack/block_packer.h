@@ -27,8 +27,8 @@ uint32_t EqualBlockSize(uint64_t streamSize, uint32_t maxBlockSize);
 
 // Writes the stream of sources (in stream order) into writer as items kFirstBlockItem, ... of
 // blockSize bytes each (the last the rest), each stored by pack and recorded with its expanded
-// size and CRC-32, and returns each source's CRC-32. Blocks are read and compressed side by side and
-// written in order, so memory stays within a few blocks per thread and the package is the same
+// size and CRC-32, and returns each source's CRC-32. Blocks are read and compressed side by side
+// and written in order, so memory stays within a few blocks per thread and the package is the same
 // whatever the number of threads. Throws "PATH: reason" for a file that cannot be read or that
 // changes while it is read.
 std::vector<uint32_t> PackBlocks(const std::vector<EntrySource>& sources, PackBlock pack,
