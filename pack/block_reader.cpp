@@ -6,6 +6,15 @@
 #include "package/package_format.h"
 #include "pack_error.h"
 
+namespace {
+
+// The most stored bytes a block may take: what the codecs' worst case adds to the largest block
+// is far less. More is read from no package, so that a damaged table cannot make sxe-pack hold
+// gigabytes.
+constexpr uint32_t kMaxStoredBlock = kMaxBlockSize + kMaxBlockSize / 16 + (1u << 16);
+
+} // namespace
+
 std::string ExpandBlockItem(InputFile& file, const Package& package, uint32_t id,
                             const BlockCodec& codec, std::vector<uint8_t>* out,
                             uint32_t* storedCrc) {
@@ -16,6 +25,8 @@ std::string ExpandBlockItem(InputFile& file, const Package& package, uint32_t id
     auto check = package.check.find(id);
     if (check == package.check.end())
         return "no check values, which give its expanded size";
+    if (place->second.size > kMaxStoredBlock)
+        return std::to_string(place->second.size) + " stored bytes, more than any block takes";
     std::vector<uint8_t> stored = file.ReadRange(place->second.at, place->second.size);
     *storedCrc = Crc32(0, stored.data(), stored.size());
     if (check->second.expandedSize > kMaxBlockSize)
