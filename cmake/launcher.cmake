@@ -8,10 +8,11 @@ endif()
 
 set(SXE_CORE_SOURCES
     launcher/entry.cpp launcher/error_text.cpp launcher/run_package.cpp launcher/launch.cpp
-    launcher/cleanup.cpp launcher/expand_entries.cpp launcher/journal.cpp platform/text.cpp
+    launcher/cleanup.cpp launcher/expand_entries.cpp launcher/run_blocks.cpp launcher/journal.cpp
+    platform/text.cpp
     platform/command_line.cpp
     package/package_format.cpp package/manifest.cpp package/entry_name.cpp
-    package/item_check.cpp package/crc32.cpp
+    package/item_check.cpp package/crc32.cpp package/catalog.cpp
     launcher/temp_name.cpp codecs/codec.cpp codecs/whole_file.cpp)
 
 set(SXE_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform

@@ -2,6 +2,7 @@
 // again, and nothing else.
 #include "cleanup.h"
 #include "journal.h"
+#include "run_blocks.h"
 #include "text.h"
 
 enum { kManifestDeleteAttempts = 100, kManifestRetryPause = 100 };
@@ -18,6 +19,10 @@ static void RemoveEntries(Run* run) {
     DeleteTemporary(run->pluginFile);
     for (uint32_t w = 0; w < run->workerCount; ++w)
         DeleteTemporary(run->workers[w].staging);
+    if (run->blocks != NULL) {
+        RemoveBlockEntries(run);
+        return;
+    }
     if (run->manifestFile[0] != '\0') {
         // The program may have left a process behind that still holds the manifest file.
         for (int attempt = 0; attempt < kManifestDeleteAttempts; ++attempt) {

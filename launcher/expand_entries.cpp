@@ -34,20 +34,9 @@ static bool ExtractEntry(RunWorker* worker, RunEntry* entry) {
                        "its expanded bytes differ from what the package declares");
         return false;
     }
-    uint32_t mode = GetPackageItemMode(entry->id);
-    if (mode != 0 && !SysSetFileMode(worker->staging, mode))
-        return Failed(run, "setting the permissions of", path);
-    if (entry->id == kFirstEntryItem) // the program
-        SysMakeExecutable(worker->staging);
-    // the file's identity, as it will keep it under the entry's name, is in the journal
-    // before the name is taken (the temporary is there already, by volume and index)
-    if (!SysGetFileId(worker->staging, run->directoryLength, &entry->file))
-        return FailedBelow(run, "reading the identity of", worker->staging);
-    if (!RecordName(run, path, &entry->file))
+    if (!PlaceStaged(run, worker->staging, path, GetPackageItemMode(entry->id),
+                     entry->id == kFirstEntryItem, &entry->file))
         return false;
-    if (!SysPlaceFile(worker->staging, path, run->directoryLength))
-        return FailedBelow(run, "placing the entry at", path);
-    worker->staging[0] = '\0';
     entry->placed = true;
     return true;
 }
@@ -64,34 +53,36 @@ static void Work(void* context) {
     }
 }
 
-// How many workers the run's entries get.
-static uint32_t WorkerCount(const Run* run) {
-    if (kFaultPointsBuilt || (run->codec == ExpandWithLzChecked && !kLzExpandsInParallel) ||
-        run->entryCount <= 1)
-        return 1;
+uint32_t WorkersFor(uint32_t tasks) {
     uint32_t count = SysProcessorCount();
     if (count > kMaxWorkers)
         count = kMaxWorkers;
-    return count < run->entryCount ? count : run->entryCount;
+    return count < tasks ? count : tasks;
 }
 
-void ExpandEntries(Run* run) {
-    uint32_t wanted = WorkerCount(run);
-    run->nextEntry = 0;
+void RunWorkers(Run* run, uint32_t wanted, void (*work)(void* worker)) {
     run->workerCount = 1;
-    for (uint32_t w = 0; w < wanted; ++w) {
-        run->workers[w].run = run;
-        run->workers[w].staging[0] = '\0';
-    }
     // the main thread is the first worker; a thread that cannot be started leaves its share to
     // the others
     for (uint32_t w = 1; w < wanted; ++w) {
-        if (!SysStartThread(Work, &run->workers[run->workerCount],
+        if (!SysStartThread(work, &run->workers[run->workerCount],
                             &run->workers[run->workerCount].thread))
             break;
         ++run->workerCount;
     }
-    Work(&run->workers[0]);
+    work(&run->workers[0]);
     for (uint32_t w = 1; w < run->workerCount; ++w)
         SysJoinThread(&run->workers[w].thread);
+}
+
+void ExpandEntries(Run* run) {
+    bool one = kFaultPointsBuilt || (run->codec == ExpandWithLzChecked && !kLzExpandsInParallel) ||
+               run->entryCount <= 1;
+    uint32_t wanted = one ? 1 : WorkersFor(run->entryCount);
+    run->nextEntry = 0;
+    for (uint32_t w = 0; w < wanted; ++w) {
+        run->workers[w].run = run;
+        run->workers[w].staging[0] = '\0';
+    }
+    RunWorkers(run, wanted, Work);
 }

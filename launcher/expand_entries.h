@@ -11,3 +11,12 @@
 // request to stop, ends the handing out; returns once every worker has ended, with the
 // failure noted in run and each entry placed marked so.
 void ExpandEntries(Run* run);
+
+// How many workers tasks that each may take get: as many as the process has processors, up to
+// kMaxWorkers and the number of tasks.
+uint32_t WorkersFor(uint32_t tasks);
+
+// Runs work on the first wanted of run's workers (set up by the caller), the main thread being
+// the first; a thread that cannot be started leaves its share to the others. Returns once every
+// worker has ended, with run->workerCount the workers that ran.
+void RunWorkers(Run* run, uint32_t wanted, void (*work)(void* worker));

@@ -15,6 +15,7 @@
 
 #include "temp_name.h"
 #include "expand_entries.h"
+#include "run_blocks.h"
 #include "journal.h"
 #include "launch.h"
 #include "package/entry_name.h"
@@ -54,6 +55,8 @@ void BeginRun(Run* run, const char* directory) {
     run->manifestFile[0] = '\0';
     run->manifestLoaded = false;
     run->codec = ExpandWithLzChecked;
+    run->blockCodec = NULL;
+    run->blocks = NULL;
     run->entryCount = 0;
     run->workerCount = 0;
     run->createdCount = 0;
@@ -133,9 +136,7 @@ static void LetFolderGo(Run* run) {
         run->folderLocked = !SysUnlockFolder(run->folderLock);
 }
 
-// Moves the run to a private folder in the user's temporary folder, for reason; what it made
-// in the package's folder so far stays listed where it is, for the clean-up.
-static bool GoPrivate(Run* run, const char* reason) {
+bool GoPrivate(Run* run, const char* reason) {
     run->privateReason = reason;
     if (!SysMakePrivateFolder(run->privateFolder)) {
         // the temporary folder it was to go in, where known, is the cause
@@ -243,8 +244,7 @@ bool ItemIsSound(Run* run, uint32_t id, const unsigned char* item, uint32_t size
     return false;
 }
 
-// Notes why item id, what the run wanted it for, could not be looked up; false.
-static bool LookUpFailed(Run* run, ItemLookup lookup, const char* what) {
+bool LookUpFailed(Run* run, ItemLookup lookup, const char* what) {
     if (lookup == kItemUnreadable)
         Failed(run, "reading the launcher's own image for", what);
     else if (lookup == kItemIndexDamaged)
@@ -270,9 +270,9 @@ static ItemFound SoundItem(Run* run, uint32_t id, const unsigned char** item, ui
     return ItemIsSound(run, id, *item, *size, what) ? kItemPresent : kItemBroken;
 }
 
-// Chooses the codec: the plug-in's when the package carries one. Where the package records its
-// codec and layout, this launcher takes the items layout with lz or inflate, and the record
-// must agree with the plug-in's presence.
+// Chooses the codec: the plug-in's when the package carries one, its block codec for the block
+// layout. Where the package records its codec and layout, they must be a kind that packages are
+// made of, and the record must agree with the plug-in's presence (every codec but lz has one).
 static bool ChooseCodec(Run* run) {
     run->codec = ExpandWithLzChecked;
     PackageKind kind;
@@ -280,8 +280,8 @@ static bool ChooseCodec(Run* run) {
     if (lookup != kItemFound)
         return LookUpFailed(run, lookup, "the package's codec");
     bool recorded = kind.codec != 0 || kind.layout != 0;
-    if (recorded && (kind.layout != kLayoutItems ||
-                     (kind.codec != kCodecIdLz && kind.codec != kCodecIdInflate))) {
+    bool blocks = kind.layout == kLayoutBlocks;
+    if (!IsKnownKind(&kind)) {
         NoteFailureWhy(run, "reading the package's codec and layout", NULL,
                        "the package stores its files in a way that this launcher does not read");
         return false;
@@ -291,7 +291,7 @@ static bool ChooseCodec(Run* run) {
     ItemFound found = SoundItem(run, kPluginItem, &item, &size, "the plug-in");
     if (found == kItemBroken)
         return false;
-    if (recorded && (found == kItemPresent) != (kind.codec == kCodecIdInflate)) {
+    if (recorded && (found == kItemPresent) != (kind.codec != kCodecIdLz)) {
         NoteFailureWhy(run, "reading the package's codec and layout", NULL,
                        "the package's record of its codec does not match its items");
         return false;
@@ -307,6 +307,12 @@ static bool ChooseCodec(Run* run) {
     run->plugin = SysLoadLibrary(run->pluginFile);
     if (run->plugin == NULL)
         return Failed(run, "loading the plug-in", run->pluginFile);
+    if (blocks) {
+        run->blockCodec = (BlockExpander)SysGetProcAddress(run->plugin, SXE_BLOCK_EXPORT);
+        if (run->blockCodec == NULL)
+            return Failed(run, "finding the plug-in's block codec in", run->pluginFile);
+        return true;
+    }
     CheckedCodec exported = (CheckedCodec)SysGetProcAddress(run->plugin, SXE_PLUGIN_CHECKED_EXPORT);
     if (exported == NULL)
         return Failed(run, "finding the plug-in's codec in", run->pluginFile);
@@ -341,10 +347,35 @@ static bool IsAscii(const char* text) {
     return true;
 }
 
-// True when the folder can host the entry named entry: each of its directory levels is free or
-// a directory (not a link to one), and its own name is free.
-static bool FolderHostsEntry(const Run* run, const char* entry) {
-    char level[kLineSize];
+const char* EntryNameRefusal(const char* name) {
+    EntryNameFault fault = CheckEntryName(name, kFlavourWindowsNames);
+    if (fault != kEntryNameSound)
+        return EntryNameFaultStep(fault);
+    if (!IsAscii(name) && !SysUsesUtf8Names())
+        return "an entry name outside ASCII, which this system's code page cannot spell:";
+    return NULL;
+}
+
+bool PlaceStaged(Run* run, char* staging, const char* path, uint32_t mode, bool program,
+                 SysFileId* file) {
+    if (mode != 0 && !SysSetFileMode(staging, mode))
+        return Failed(run, "setting the permissions of", path);
+    if (program)
+        SysMakeExecutable(staging);
+    // the file's identity, as it will keep it under the entry's name, is in the journal
+    // before the name is taken (the temporary is there already, by its drawn name)
+    if (!SysGetFileId(staging, run->directoryLength, file))
+        return FailedBelow(run, "reading the identity of", staging);
+    if (!RecordName(run, path, file))
+        return false;
+    if (!SysPlaceFile(staging, path, run->directoryLength))
+        return FailedBelow(run, "placing the entry at", path);
+    staging[0] = '\0';
+    return true;
+}
+
+bool FolderHostsEntry(const Run* run, const char* entry) {
+    char level[kMaxPath];
     char path[kMaxPath];
     for (uint32_t i = 0;; ++i) {
         bool last = entry[i] == '\0';
@@ -373,22 +404,15 @@ static bool CheckManifestNames(Run* run) {
     bool elsewhere = run->privateFolder[0] != '\0';
     bool hosted = true;
     ManifestReader* manifest = &run->manifest;
-    EntryNameFault fault = kEntryNameSound;
+    const char* refusal = NULL;
     while (sound) {
         if (!ReadManifestLine(manifest)) {
             NoteFailure(run, "reading the manifest: a line too long in", run->manifestFile, 0);
             sound = false;
         } else if (AtManifestEndMarker(manifest)) {
             break;
-        } else if ((fault = CheckEntryName(manifest->line, kFlavourWindowsNames)) !=
-                   kEntryNameSound) {
-            NoteFailure(run, EntryNameFaultStep(fault), manifest->line, 0);
-            sound = false;
-        } else if (!IsAscii(manifest->line) && !SysUsesUtf8Names()) {
-            NoteFailure(run,
-                        "an entry name outside ASCII, which this system's code page cannot "
-                        "spell:",
-                        manifest->line, 0);
+        } else if ((refusal = EntryNameRefusal(manifest->line)) != NULL) {
+            NoteFailure(run, refusal, manifest->line, 0);
             sound = false;
         } else if (!elsewhere && hosted) {
             hosted = FolderHostsEntry(run, manifest->line);
@@ -510,13 +534,23 @@ static bool PlanEntries(Run* run, char* launchTarget, uint32_t targetSize) {
 
 RunOutcome RunPackage(Run* run, uint32_t* exitCode) {
     char launchTarget[kShortStore];
-    if (!ChooseCodec(run) || !ExpandManifest(run) || !CheckManifestNames(run) ||
-        !PlanEntries(run, launchTarget, sizeof launchTarget))
+    if (!ChooseCodec(run))
         return Stopped(run) ? kRunStopped : kExtractionFailed;
-    if (Stopped(run))
-        return kRunStopped;
-    OrderEntries(run);
-    ExpandEntries(run);
+    if (run->blockCodec != NULL) {
+        if (!PlanBlocks(run, launchTarget, sizeof launchTarget))
+            return Stopped(run) ? kRunStopped : kExtractionFailed;
+        if (Stopped(run))
+            return kRunStopped;
+        ExpandBlocks(run);
+    } else {
+        if (!ExpandManifest(run) || !CheckManifestNames(run) ||
+            !PlanEntries(run, launchTarget, sizeof launchTarget))
+            return Stopped(run) ? kRunStopped : kExtractionFailed;
+        if (Stopped(run))
+            return kRunStopped;
+        OrderEntries(run);
+        ExpandEntries(run);
+    }
     if (Stopped(run))
         return kRunStopped;
     if (RunFailed(run))

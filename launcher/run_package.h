@@ -5,6 +5,7 @@
 
 #include "codecs/codec.h"
 #include "package/manifest.h"
+#include "package/package_item.h"
 #include "platform.h"
 
 // Every entry, and every directory level, that a manifest of kManifestSize bytes can name takes
@@ -17,6 +18,7 @@ enum {
 };
 
 struct Run;
+struct BlockRun;
 
 // An entry of the package: its item, and once a worker has placed it, that the run owns its
 // file, and that file's identity.
@@ -37,6 +39,7 @@ struct RunWorker {
     Run* run;
     SysThread thread;
     char staging[kMaxPath];
+    unsigned char* block; // the block layout: the block it expands, block size bytes
 };
 
 // How a run ended.
@@ -79,6 +82,10 @@ struct Run {
     bool manifestLoaded;
     ManifestReader manifest; // the manifest, once loaded; read-only while the workers run
     CheckedCodec codec;
+    // the block layout's: the plug-in's block codec, and what the run knows of the blocks and
+    // their entries (run_blocks.h); null for the items layout
+    BlockExpander blockCodec;
+    BlockRun* blocks;
     // the entries in manifest order, and the order in which the workers take them: the most
     // work first
     uint32_t entryCount;
@@ -158,6 +165,30 @@ bool ItemIsSound(Run* run, uint32_t id, const unsigned char* item, uint32_t size
 bool ExpandItem(Run* run, CheckedCodec codec, const unsigned char* item, uint32_t size,
                 const char* output, uint32_t limit, CodecResult* result, const char* path,
                 const char* tooLarge);
+
+// True when the folder can host the entry named entry (a name of a sound entry): each of its
+// directory levels is free or a directory (not a link to one), and its own name is free.
+bool FolderHostsEntry(const Run* run, const char* entry);
+
+// Why an entry name cannot be made here: null when it can; else the step for the failure, to be
+// followed by the name. Sound as a package's name, and spelt on this system as sxe-pack wrote it.
+const char* EntryNameRefusal(const char* name);
+
+// Moves the run to a private folder in the user's temporary folder, for reason; what it made in
+// the package's folder so far stays listed where it is, for the clean-up. False, noted, when no
+// private folder could be made.
+bool GoPrivate(Run* run, const char* reason);
+
+// Notes why item id, what the run wanted it for, could not be looked up (lookup as
+// FindPackageItem gave it); false.
+bool LookUpFailed(Run* run, ItemLookup lookup, const char* what);
+
+// The entry expanded into the temporary file staging: gives it mode (0: the default) and, for
+// the program, the right to run, notes its identity in *file and in the journal, and has it
+// take the entry's name at path where that is free. False, noted, on failure; staging is
+// emptied once it has taken the name.
+bool PlaceStaged(Run* run, char* staging, const char* path, uint32_t mode, bool program,
+                 SysFileId* file);
 
 // Frees the loaded plug-in, if any, and deletes its file.
 void ReleasePlugin(Run* run);

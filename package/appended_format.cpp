@@ -4,14 +4,6 @@
 #include "byte_order.h"
 #include "crc32.h"
 
-struct Table {
-    uint64_t offset;    // where the table starts: every item lies before it
-    uint64_t entriesAt; // where its entries start
-    uint32_t count;
-    uint32_t entrySize; // with headerSize, tells the version
-    uint32_t headerSize;
-};
-
 static bool MagicIs(const unsigned char* trailer, const char* magic) {
     for (int i = 0; i < kAppendedMagicSize; ++i)
         if (trailer[kTrailerMagic + i] != (unsigned char)magic[i])
@@ -25,7 +17,7 @@ static bool MagicIs(const unsigned char* trailer, const char* magic) {
 // Where the table starts, its entry count and version, when the trailer and table are sound
 // and the table lies in the tail.
 static bool LocateTable(const unsigned char* tail, uint64_t start, uint64_t fileSize,
-                        Table* table) {
+                        AppendedTable* table) {
     if (tail == 0 || fileSize < kAppendedTrailerSize || start > fileSize - kAppendedTrailerSize)
         return false;
     const unsigned char* trailer = tail + (fileSize - kAppendedTrailerSize - start);
@@ -68,7 +60,7 @@ bool AppendedTableStart(const unsigned char* trailer, uint64_t fileSize, uint64_
 }
 
 int64_t CountAppendedItemsAt(const unsigned char* tail, uint64_t start, uint64_t fileSize) {
-    Table table;
+    AppendedTable table;
     return LocateTable(tail, start, fileSize, &table) ? (int64_t)table.count : -1;
 }
 
@@ -78,7 +70,7 @@ int64_t CountAppendedItems(const unsigned char* file, uint64_t fileSize) {
 
 bool ReadAppendedKind(const unsigned char* tail, uint64_t start, uint64_t fileSize,
                       PackageKind* kind) {
-    Table table;
+    AppendedTable table;
     if (!LocateTable(tail, start, fileSize, &table))
         return false;
     const unsigned char* header = tail + (table.offset - start);
@@ -88,8 +80,8 @@ bool ReadAppendedKind(const unsigned char* tail, uint64_t start, uint64_t fileSi
 }
 
 // Entry index of the table, when its bytes lie before the table.
-static bool ReadEntry(const unsigned char* tail, uint64_t start, const Table* table, uint32_t index,
-                      AppendedItem* item) {
+static bool ReadEntry(const unsigned char* tail, uint64_t start, const AppendedTable* table,
+                      uint32_t index, AppendedItem* item) {
     const unsigned char* entry =
         tail + (table->entriesAt - start) + (uint64_t)index * table->entrySize;
     uint32_t size = ReadLe32(entry + kEntryStoredSize);
@@ -110,7 +102,7 @@ static bool ReadEntry(const unsigned char* tail, uint64_t start, const Table* ta
 
 bool GetAppendedItemAt(const unsigned char* tail, uint64_t start, uint64_t fileSize, uint32_t index,
                        AppendedItem* item) {
-    Table table;
+    AppendedTable table;
     return LocateTable(tail, start, fileSize, &table) && index < table.count &&
            ReadEntry(tail, start, &table, index, item);
 }
@@ -120,15 +112,34 @@ bool GetAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t inde
     return GetAppendedItemAt(file, 0, fileSize, index, item);
 }
 
+bool LocateAppendedTable(const unsigned char* file, uint64_t fileSize, AppendedTable* table) {
+    return LocateTable(file, 0, fileSize, table);
+}
+
+AppendedLookup FindInAppendedTable(const unsigned char* file, const AppendedTable* table,
+                                   uint32_t id, AppendedItem* item) {
+    uint32_t low = 0;
+    uint32_t high = table->count;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        uint32_t at =
+            ReadLe32(file + table->entriesAt + (uint64_t)middle * table->entrySize + kEntryId);
+        if (at == id)
+            return ReadEntry(file, 0, table, middle, item) ? kAppendedFound : kAppendedDamaged;
+        if (at < id)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return kAppendedMissing;
+}
+
 AppendedLookup FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
                                 AppendedItem* item) {
-    Table table;
+    AppendedTable table;
     if (!LocateTable(file, 0, fileSize, &table))
         return kAppendedDamaged;
-    for (uint32_t k = 0; k < table.count; ++k)
-        if (ReadLe32(file + table.entriesAt + (uint64_t)k * table.entrySize + kEntryId) == id)
-            return ReadEntry(file, 0, &table, k, item) ? kAppendedFound : kAppendedDamaged;
-    return kAppendedMissing;
+    return FindInAppendedTable(file, &table, id, item);
 }
 
 uint64_t AppendedTableSize(uint32_t count) {

@@ -41,6 +41,20 @@ enum AppendedLookup {
 AppendedLookup FindAppendedItem(const unsigned char* file, uint64_t fileSize, uint32_t id,
                                 AppendedItem* item);
 
+// A package's table, located and found sound once, for a reader that looks up many items of one
+// file (the launcher, a block at a time): each look-up then costs a binary search over the ids,
+// which the table holds in ascending order, and not the table's CRC-32 again.
+struct AppendedTable {
+    uint64_t offset;    // where the table starts: every item lies before it
+    uint64_t entriesAt; // where its entries start
+    uint32_t count;
+    uint32_t entrySize; // with headerSize, tells the version
+    uint32_t headerSize;
+};
+bool LocateAppendedTable(const unsigned char* file, uint64_t fileSize, AppendedTable* table);
+AppendedLookup FindInAppendedTable(const unsigned char* file, const AppendedTable* table,
+                                   uint32_t id, AppendedItem* item);
+
 // The same for a reader that holds only the end of the file: tail holds its bytes from file
 // offset start to fileSize, and must hold the whole table. AppendedTableStart tells from the
 // trailer (the last kAppendedTrailerSize bytes) where that is; false when it is no trailer.

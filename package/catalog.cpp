@@ -14,8 +14,8 @@ const char* CatalogStatusText(uint32_t status) {
     case kCatalogCutShort:
         return "the package's catalog ends inside an entry";
     case kCatalogBadEntry:
-        return "the package's catalog has an entry with a name of no bytes or too many, or "
-               "permission bits out of range";
+        return "the package's catalog has an entry with a name of no bytes, of too many or "
+               "holding a line end or NUL, or with permission bits out of range";
     case kCatalogTrailing:
         return "the package's catalog has bytes after its last entry";
     default:
@@ -66,6 +66,10 @@ uint32_t ReadCatalogEntries(const unsigned char* data, size_t size, Catalog* cat
             return kCatalogBadEntry;
         if (size - at - kCatalogEntryName < entry->nameLength)
             return kCatalogCutShort;
+        // a name is a manifest line: no line end, and no NUL that would cut it short
+        for (uint32_t i = 0; i < entry->nameLength; ++i)
+            if (entry->name[i] == '\0' || entry->name[i] == '\r' || entry->name[i] == '\n')
+                return kCatalogBadEntry;
         // the blocks' count bounds the stream long before a sum could wrap
         if (entry->size > (uint64_t)kMaxBlocks * catalog->blockSize - offset)
             return kCatalogTooManyBlocks;

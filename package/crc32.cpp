@@ -194,3 +194,72 @@ uint32_t Crc32(uint32_t crc, const unsigned char* bytes, size_t size) {
 #endif
     return ~(TablesReady() ? SliceBy16(reg, bytes, size) : Bitwise(reg, bytes, size));
 }
+
+// --- Pieces in any order ---------------------------------------------------------------------
+// Without its start and end inversions the CRC is linear in the bytes: the register after a
+// message is the XOR, over its pieces, of each piece's register moved on by the bytes that
+// follow it, and moving on by n zero bytes multiplies by x^(8n) modulo the polynomial. Powers
+// of x are kept in the reflected order of the register (bit 31 is x^0).
+
+// a * b modulo the polynomial; a is not 0.
+static uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+    uint32_t m = 1u << 31;
+    uint32_t product = 0;
+    for (;;) {
+        if (a & m) {
+            product ^= b;
+            if ((a & (m - 1)) == 0)
+                return product;
+        }
+        m >>= 1;
+        b = (b >> 1) ^ (0xEDB88320u & (0u - (b & 1)));
+    }
+}
+
+// x^(2^k) modulo the polynomial for k from 0; x^(2^32) is x again, as x's order divides 2^32 - 1.
+struct PowerTable {
+    uint32_t power[32];
+};
+static constexpr PowerTable MakePowers(void) {
+    PowerTable table = {};
+    uint32_t p = 1u << 30; // x^1
+    for (int k = 0; k < 32; ++k) {
+        table.power[k] = p;
+        // p * p, as MultiplyModP does it
+        uint32_t m = 1u << 31, product = 0, b = p;
+        for (;;) {
+            if (p & m) {
+                product ^= b;
+                if ((p & (m - 1)) == 0)
+                    break;
+            }
+            m >>= 1;
+            b = (b >> 1) ^ (0xEDB88320u & (0u - (b & 1)));
+        }
+        p = product;
+    }
+    return table;
+}
+static constexpr PowerTable kPowers = MakePowers();
+
+// reg moved on by bytes zero bytes: reg * x^(8 * bytes).
+static uint32_t MoveOn(uint32_t reg, uint64_t bytes) {
+    uint32_t k = 3;
+    for (; bytes != 0; bytes >>= 1, ++k)
+        if (bytes & 1)
+            reg = MultiplyModP(kPowers.power[k & 31], reg);
+    return reg;
+}
+
+// The CRC-32 of bytes zero bytes.
+static uint32_t Zeros(uint64_t bytes) {
+    return ~MoveOn(0xFFFFFFFFu, bytes);
+}
+
+uint32_t Crc32Share(uint32_t pieceCrc, uint64_t pieceSize, uint64_t bytesAfter) {
+    return MoveOn(pieceCrc ^ Zeros(pieceSize), bytesAfter);
+}
+
+uint32_t Crc32OfShares(uint32_t shares, uint64_t total) {
+    return shares ^ Zeros(total);
+}

@@ -16,9 +16,7 @@ static uint32_t RecordsAt(const unsigned char* table) {
     return MagicIs(table, kCheckMagicV1) ? kCheckHeaderSizeV1 : kCheckHeaderSize;
 }
 
-// True when the table of size bytes adds up: a magic of either version, as many records as the
-// count says, and the CRC-32.
-static bool TableIsSound(const unsigned char* table, uint32_t size) {
+bool CheckTableIsSound(const unsigned char* table, uint32_t size) {
     if (table == 0 || size < kCheckHeaderSizeV1 ||
         !(MagicIs(table, kCheckMagic) || MagicIs(table, kCheckMagicV1)))
         return false;
@@ -44,22 +42,34 @@ void ReadCheckRecord(const unsigned char* table, uint32_t k, ItemCheck* check) {
     check->expandedCrc = ReadLe32(r + kCheckRecordExpandedCrc);
 }
 
-CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id,
-                          ItemCheck* check) {
-    if (!TableIsSound(table, size))
-        return kCheckDamaged;
+CheckLookup FindInSoundCheckTable(const unsigned char* table, uint32_t id, ItemCheck* check) {
     const unsigned char* records = table + RecordsAt(table);
-    for (uint32_t k = 0, count = CheckTableCount(table); k < count; ++k) {
-        if (ReadLe32(records + k * kCheckRecordSize + kCheckRecordId) == id) {
-            ReadCheckRecord(table, k, check);
+    uint32_t low = 0;
+    uint32_t high = CheckTableCount(table);
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        uint32_t at = ReadLe32(records + middle * kCheckRecordSize + kCheckRecordId);
+        if (at == id) {
+            ReadCheckRecord(table, middle, check);
             return kCheckFound;
         }
+        if (at < id)
+            low = middle + 1;
+        else
+            high = middle;
     }
     return kCheckMissing;
 }
 
+CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id,
+                          ItemCheck* check) {
+    if (!CheckTableIsSound(table, size))
+        return kCheckDamaged;
+    return FindInSoundCheckTable(table, id, check);
+}
+
 bool ReadCheckKind(const unsigned char* table, uint32_t size, PackageKind* kind) {
-    if (!TableIsSound(table, size))
+    if (!CheckTableIsSound(table, size))
         return false;
     bool recorded = RecordsAt(table) == kCheckHeaderSize;
     kind->codec = recorded ? ReadLe32(table + kCheckCodecOffset) : 0;

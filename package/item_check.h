@@ -25,6 +25,13 @@ enum CheckLookup {
 // Looks id up in the check table of size bytes at table.
 CheckLookup FindItemCheck(const unsigned char* table, uint32_t size, uint32_t id, ItemCheck* check);
 
+// The same in two steps, for a reader that looks up many items of one table that does not
+// change: whether the table adds up (a magic of either version, as many records as the count
+// says, and its CRC-32), once; then, in a sound table, a binary search over its ids, which it
+// holds in ascending order.
+bool CheckTableIsSound(const unsigned char* table, uint32_t size);
+CheckLookup FindInSoundCheckTable(const unsigned char* table, uint32_t id, ItemCheck* check);
+
 // The number of records of a sound check table (FindItemCheck tells whether it is) and record
 // k's values, k below that number.
 uint32_t CheckTableCount(const unsigned char* table);

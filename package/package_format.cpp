@@ -1,4 +1,5 @@
-// The one reader of the temporary names' shape (package_format.h).
+// The rules of package_format.h that take more than a number: the kinds of package, and the
+// temporary names' shape.
 #include "package_format.h"
 
 // True when name starts with text; *rest is then behind it.
@@ -20,4 +21,14 @@ bool IsTemporaryName(const char* name) {
     if (!StartsWith(p, kTemporaryExtension, &p))
         return false;
     return *p == '\0' || (StartsWith(p, kScratchSuffix, &p) && *p == '\0');
+}
+
+bool IsKnownKind(const PackageKind* kind) {
+    if (kind->codec == 0 && kind->layout == 0)
+        return true;
+    if (kind->layout == kLayoutItems)
+        return kind->codec == kCodecIdLz || kind->codec == kCodecIdInflate;
+    return kind->layout == kLayoutBlocks &&
+           (kind->codec == kCodecIdInflate || kind->codec == kCodecIdLzma ||
+            kind->codec == kCodecIdZstd);
 }

@@ -38,6 +38,11 @@ struct PackageKind {
     uint32_t layout; // a LayoutId, or 0 likewise
 };
 
+// Whether kind is one that packages are made of: recorded by neither field (an older table: the
+// items layout), the items layout with lz or inflate, or the block layout with a codec that
+// expands blocks (inflate, lzma, zstd).
+bool IsKnownKind(const PackageKind* kind);
+
 // --- The manifest (read by manifest.h, written by sxe-pack's plan) -----------------------------
 // 8-bit text of at most kManifestSize bytes. A line runs up to the first CR or LF or the end of
 // the text; after it at most one CR and then at most one LF are skipped, so CR LF, LF and CR
@@ -188,6 +193,8 @@ const uint32_t kMinBlockSize = 1u << 16;
 const uint32_t kMaxBlockSize = 32u << 20;
 const uint32_t kMaxCatalogEntries = 1u << 20;
 const uint32_t kMaxCatalogName = 4095;
+// The catalog is one block of the codec: its expanded bytes are at most a block's.
+const uint32_t kMaxCatalogSize = kMaxBlockSize;
 // The most blocks a package holds: item ids above kFirstBlockItem.
 const uint32_t kMaxBlocks = kLastItem - kFirstBlockItem + 1;
 

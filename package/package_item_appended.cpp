@@ -5,12 +5,23 @@
 #include "appended_format.h"
 #include "platform_posix.h"
 
+// The image's table, once found sound: the image does not change while the process lives, so
+// a run of many items checks the table once. The main thread finds it first (the package's
+// kind), before any worker looks an item up; a worker that found it again would store the same.
+static AppendedTable imageTable;
+static int imageTableFound = 0;
+
 static ItemLookup LookUp(uint32_t id, AppendedItem* item) {
     const unsigned char* image;
     uint64_t imageSize;
     if (!SysMapOwnImage(&image, &imageSize))
         return kItemUnreadable;
-    switch (FindAppendedItem(image, imageSize, id & kLastItem, item)) {
+    if (!__atomic_load_n(&imageTableFound, __ATOMIC_ACQUIRE)) {
+        if (!LocateAppendedTable(image, imageSize, &imageTable))
+            return kItemIndexDamaged;
+        __atomic_store_n(&imageTableFound, 1, __ATOMIC_RELEASE);
+    }
+    switch (FindInAppendedTable(image, &imageTable, id & kLastItem, item)) {
     case kAppendedFound:
         return kItemFound;
     case kAppendedMissing:

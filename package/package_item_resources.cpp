@@ -41,8 +41,16 @@ static ItemVerdict FindCheck(uint32_t id, ItemCheck* check) {
         SysFindResource(kCheckResourceType, kCheckResourceId, &table, &tableSize);
     if (found != kResourceFound)
         return found == kResourceMissing ? kItemUnchecked : kItemDamaged;
-    return FindItemCheck(table, tableSize, id & kLastItem, check) == kCheckFound ? kItemSound
-                                                                                 : kItemDamaged;
+    // the table lies in the image, which does not change while the process lives: it is found
+    // sound once (the main thread's first look-up comes before any worker's)
+    static const unsigned char* soundTable = 0;
+    if (__atomic_load_n(&soundTable, __ATOMIC_ACQUIRE) != table) {
+        if (!CheckTableIsSound(table, tableSize))
+            return kItemDamaged;
+        __atomic_store_n(&soundTable, table, __ATOMIC_RELEASE);
+    }
+    return FindInSoundCheckTable(table, id & kLastItem, check) == kCheckFound ? kItemSound
+                                                                              : kItemDamaged;
 }
 
 ItemVerdict CheckPackageItem(uint32_t id, const unsigned char* bytes, uint32_t size) {

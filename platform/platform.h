@@ -109,6 +109,16 @@ SysFile SysCreateForWrite(const char* path);
 bool SysReadFile(SysFile file, void* buffer, uint32_t count, uint32_t* done);
 bool SysWriteFile(SysFile file, const void* buffer, uint32_t count, uint32_t* done);
 
+// Opens an existing regular file that the run made for writes at chosen offsets, without a
+// link at its name followed (posix). Several such opens of one file may be held at once, on
+// several threads, each writing its own bytes of it.
+SysFile SysOpenForWriteAt(const char* path);
+
+// Writes count bytes at offset, leaving the file's position to no one: as SysWriteFile, the whole
+// count unless the system refuses, a short *done telling why.
+bool SysWriteFileAt(SysFile file, const void* buffer, uint32_t count, uint64_t offset,
+                    uint32_t* done);
+
 // The low 32 bits of the file's size, in *size; false (size 0) when the system cannot tell.
 bool SysGetFileSize(SysFile file, uint32_t* size);
 

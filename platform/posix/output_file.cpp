@@ -32,10 +32,11 @@ static bool StopPending(void) {
     return false;
 }
 
-// Writes the whole count unless the system refuses: a short count then tells the caller why.
-bool SysWriteFile(SysFile file, const void* buffer, uint32_t count, uint32_t* done) {
+// Writes the whole count, at offset where positioned, unless the system refuses or a request to
+// stop is pending: a short count then tells the caller why.
+static bool WriteAll(SysFile file, const void* buffer, uint32_t count, bool positioned,
+                     uint64_t offset, uint32_t* done) {
     *done = 0;
-    SYS_FAULT_POINT(return false);
     if (StopPending()) {
         errno = EINTR;
         return false;
@@ -43,7 +44,9 @@ bool SysWriteFile(SysFile file, const void* buffer, uint32_t count, uint32_t* do
     const char* p = (const char*)buffer;
     uint32_t total = 0;
     while (total < count) {
-        ssize_t n = write((int)file, p + total, count - total);
+        ssize_t n = positioned
+                        ? pwrite((int)file, p + total, count - total, (off_t)(offset + total))
+                        : write((int)file, p + total, count - total);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -54,6 +57,31 @@ bool SysWriteFile(SysFile file, const void* buffer, uint32_t count, uint32_t* do
     }
     *done = total;
     return true;
+}
+
+bool SysWriteFile(SysFile file, const void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    SYS_FAULT_POINT(return false);
+    return WriteAll(file, buffer, count, false, 0, done);
+}
+
+SysFile SysOpenForWriteAt(const char* path) {
+    SYS_FAULT_POINT(return kNoFile);
+    char native[PATH_MAX];
+    if (!NativePath(path, native))
+        return kNoFile;
+    int fd;
+    do
+        fd = open(native, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kNoFile : (SysFile)fd;
+}
+
+bool SysWriteFileAt(SysFile file, const void* buffer, uint32_t count, uint64_t offset,
+                    uint32_t* done) {
+    *done = 0;
+    SYS_FAULT_POINT(return false);
+    return WriteAll(file, buffer, count, true, offset, done);
 }
 
 void SysCloseFile(SysFile file) {

@@ -22,7 +22,7 @@ PROGRAM_EXIT = 7
 OUTLIVED = {"SysCloseFile", "SysDeleteFile", "SysFreeLibrary", "SysSleep",
             "SysRemoveDirectory", "SysCloseProcess", "SysLzClose",
             "SysLockFolder", "SysUnlockFolder", "SysHoldStopRequests", "SysStopRequested",
-            "SysRemoveIfSame", "SysWriteDiagnosis", "SysShowErrorBox",
+            "SysRemoveIfSame", "SysWriteDiagnosis", "SysShowErrorBox", "SysFree",
             # a wait that failed cleans up while the program still runs: what it holds stays
             "SysWaitProcess"}
 # ... and the look-up of item 1 in a package without the plug-in, which finds nothing either
@@ -38,12 +38,28 @@ def fault_stub(flavour):
     return stub
 
 
-def build(flavour, tmp_path, plugin):
+def build(flavour, tmp_path, codec):
     entries = [("probe" + flavour.exe, flavour.probe.read_bytes()), ("top.txt", b"t" * 50),
                ("d\\x.dat", b"x" * 3000), ("d\\e\\y.dat", b"y" * 40), ("d\\z.dat", b"z" * 99)]
-    items = flavour.items(tmp_path, entries, plugin=plugin)
-    package = flavour.assemble(items, tmp_path / ("fault-package" + flavour.exe),
-                               stub=fault_stub(flavour))
+    out = tmp_path / ("fault-package" + flavour.exe)
+    if codec == "lzma":
+        # the block layout: d/x.dat spans two blocks of 64 KiB, the others share one
+        entries[2] = ("d\\x.dat", bytes(range(251)) * 400)
+        src = tmp_path / "src"
+        for name, data in entries:
+            (src / name.replace("\\", "/")).parent.mkdir(parents=True, exist_ok=True)
+            (src / name.replace("\\", "/")).write_bytes(data)
+        lib = sxe.STAGE / "lib" / "sxe" / flavour.name
+        made = subprocess.run(
+            [str(sxe.SXE_PACK), "create", "--quiet", "--target", flavour.name, "--codec", "lzma",
+             "--block-size", "64K", "--stub", str(fault_stub(flavour)), "--plugin",
+             str(lib / ("lzma.dll" if flavour.windows else "lzma.so")), "-C", str(src), "-o",
+             str(out), entries[0][0], "top.txt", "d"], capture_output=True)
+        assert made.returncode == 0, made.stderr
+        shutil.rmtree(src)
+        return out, [n for n, _ in entries]
+    items = flavour.items(tmp_path, entries, plugin=codec == "inflate")
+    package = flavour.assemble(items, out, stub=fault_stub(flavour))
     return package, [n for n, _ in entries]
 
 
@@ -85,10 +101,13 @@ def run(flavour, package, run_dir, tmp_path, env):
                             **env})
 
 
-@pytest.mark.parametrize("plugin, read_only", [(True, False), (False, False), (True, True)],
-                         ids=["inflate", "lz", "inflate-read-only"])
-def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
-    package, names = build(flavour, tmp_path, plugin)
+@pytest.mark.parametrize("codec, read_only", [("inflate", False), ("lz", False),
+                                              ("inflate", True), ("lzma", False)],
+                         ids=["inflate", "lz", "inflate-read-only", "lzma-blocks"])
+def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, codec, read_only):
+    if codec == "lzma" and flavour.name not in ("posix", "win64"):
+        pytest.skip("the block layout's matrix runs on one flavour of each system")
+    package, names = build(flavour, tmp_path, codec)
     temp, temp_env = temp_folder(flavour, tmp_path)
     run_dir = tmpfs(4096) if read_only else tmp_path / "run"
     run_dir.mkdir(exist_ok=True)
@@ -177,7 +196,7 @@ def test_every_call_failed_in_turn(flavour, tmp_path, tmpfs, plugin, read_only):
     # the figures of the matrix, for the test command to print after the run
     figures = sxe.BUILD / "fault-matrix"
     figures.mkdir(exist_ok=True)
-    package_kind = (f"{flavour.name} {'inflate' if plugin else 'lz'}"
+    package_kind = (f"{flavour.name} {codec}{' blocks' if codec == 'lzma' else ''}"
                     f"{', read-only folder' if read_only else ''}")
     (figures / (package_kind.replace(" ", "-") + ".txt")).write_text(
         f"fault matrix, {package_kind}: {len(calls)} calls failed in turn, in both modes: "

@@ -91,8 +91,10 @@ def try_position(flavour, data, position, work, reference):
                       f"said {run.stderr[-400:]!r}"), 0
 
 
-@pytest.mark.parametrize("codec", ["inflate", "lz"])
+@pytest.mark.parametrize("codec", ["inflate", "lz", "lzma"])
 def test_every_flipped_byte_is_refused_or_unread(flavour, tmp_path, codec):
+    if codec == "lzma" and flavour.name not in ("posix", "win64"):
+        pytest.skip("the block layout's flips run on one flavour of each system")
     data = small_package(flavour, tmp_path, codec)
     work = tmp_path / "work"
     work.mkdir()

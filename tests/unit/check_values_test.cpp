@@ -32,6 +32,45 @@ TEST(Crc32, MatchesZlibAtEveryLengthAndAlignmentAndWhenContinued) {
     EXPECT_EQ(Crc32(0, (const unsigned char*)"123456789", 9), 0xCBF43926u);
 }
 
+// A file written piece by piece by several threads: its CRC-32 from the pieces', in any order.
+TEST(Crc32, OfPiecesInAnyOrderIsTheWholesCrc) {
+    std::vector<unsigned char> bytes = Pattern(300000);
+    struct Case {
+        const char* what;
+        std::vector<size_t> cuts; // where pieces start, after the first at 0
+    };
+    const Case cases[] = {
+        {"one piece", {}},
+        {"an empty piece among others", {10, 10, 5000}},
+        {"a piece of one byte at each end", {1, 299999}},
+        {"many pieces", {7, 64, 65536, 65537, 131072, 200000, 299990}},
+    };
+    for (const Case& c : cases) {
+        std::vector<size_t> starts = {0};
+        starts.insert(starts.end(), c.cuts.begin(), c.cuts.end());
+        uint32_t shares = 0;
+        // last piece first: the order must not count
+        for (size_t k = starts.size(); k-- > 0;) {
+            size_t end = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+            size_t size = end - starts[k];
+            shares ^=
+                Crc32Share(Crc32(0, bytes.data() + starts[k], size), size, bytes.size() - end);
+        }
+        EXPECT_EQ(Crc32OfShares(shares, bytes.size()), crc32(0, bytes.data(), (uInt)bytes.size()))
+            << c.what;
+    }
+    EXPECT_EQ(Crc32OfShares(0, 0), 0u) << "no bytes";
+    // a whole of more than 4 GiB, a piece and then zeros: the counts are 64-bit (zlib's
+    // combination takes them as its z_off_t, where that is as wide)
+    if (sizeof(z_off_t) >= 8) {
+        const uint64_t huge = (5ull << 30) + 3;
+        const uint32_t piece = Crc32(0, bytes.data(), 100);
+        const uint32_t zeros = Crc32OfShares(0, huge - 100);
+        EXPECT_EQ(Crc32OfShares(Crc32Share(piece, 100, huge - 100), huge),
+                  (uint32_t)crc32_combine(piece, zeros, (z_off_t)(huge - 100)));
+    }
+}
+
 TEST(CheckTable, ReadsBackWhatWasWrittenAndRefusesDamage) {
     const ItemCheck records[] = {
         {1, 10, 0x11, 0, 0}, {2, 20, 0x22, 200, 0x2222}, {3, 30, 0x33, 300, 0x3333}};
