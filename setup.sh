@@ -108,7 +108,7 @@ build_sanitized() {
 # that runs on several threads; the end-to-end tests run the launcher from there.
 TSAN_BUILD=${SXE_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 build_threads() {
-  clang_build "$TSAN_BUILD" "sxe_unit_tests sxe-launcher inflate" -DSXE_SANITIZE_THREADS=ON
+  clang_build "$TSAN_BUILD" "sxe_unit_tests sxe-launcher inflate lzma" -DSXE_SANITIZE_THREADS=ON
 }
 
 export SXE_BUILD=$BUILD

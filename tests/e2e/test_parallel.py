@@ -6,6 +6,8 @@ one show no unordered access."""
 import os
 import pathlib
 import shutil
+import struct
+import subprocess
 
 import pytest
 
@@ -120,6 +122,48 @@ def test_launcher_under_thread_sanitizer(tmp_path, plugin):
         if sound:
             assert result.returncode == 3, result.stderr
             assert len(sxe.Report(report).files) >= len(entries)
+        else:
+            sxe.assert_failed(posix, result)
+        assert sxe.tree(pkg) == ["app"]
+
+
+def test_block_run_under_thread_sanitizer(tmp_path):
+    """The block layout's workers: entries that span blocks, written piece by piece by several
+    workers, and small ones that share a block; sound, and with a block damaged."""
+    posix = tsan_flavour()
+    env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66 report_signal_unsafe=0"}
+    src = tmp_path / "src"
+    (src / "many").mkdir(parents=True)
+    shutil.copy(posix.probe, src / "probe")
+    (src / "spans.bin").write_bytes(bytes(range(251)) * 1500)  # six blocks of 64 KiB
+    for k in range(60):
+        (src / "many" / f"f{k}.txt").write_bytes(b"%d " % k * (k * 97 + 1))
+    built = tmp_path / "built"
+    made = subprocess.run([str(sxe.SXE_PACK), "create", "--quiet", "--target", "posix", "--codec",
+                           "lzma", "--block-size", "64K", "--stub", str(posix.stub), "--plugin",
+                           str(posix.stub.parent / "lzma" / "lzma.so"), "-C", str(src), "-o",
+                           str(built), "probe", "spans.bin", "many"], capture_output=True)
+    assert made.returncode == 0, made.stderr
+    for sound in (True, False):
+        pkg = tmp_path / ("sound" if sound else "damaged")
+        pkg.mkdir()
+        data = bytearray(built.read_bytes())
+        if not sound:
+            # a byte in the middle of the third block's stored bytes (item 5), from the table
+            table, count, _ = struct.unpack_from("<QII", data, len(data) - 24)
+            for k in range(count):
+                item, size, offset = struct.unpack_from("<IIQ", data, table + 8 + 32 * k)
+                if item == sxe.FIRST_ENTRY_ITEM + 2:
+                    data[offset + size // 2] ^= 0x10
+        (pkg / "app").write_bytes(data)
+        (pkg / "app").chmod(0o755)
+        report = tmp_path / "report.txt"
+        result = posix.run(pkg / "app", env={**env, "SXE_PROBE_REPORT": str(report),
+                                             "SXE_PROBE_EXIT": "3"}, timeout=300)
+        assert b"ThreadSanitizer" not in result.stderr, result.stderr.decode()[-3000:]
+        if sound:
+            assert result.returncode == 3, result.stderr
+            assert len(sxe.Report(report).files) >= 62
         else:
             sxe.assert_failed(posix, result)
         assert sxe.tree(pkg) == ["app"]
