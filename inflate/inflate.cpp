@@ -1,5 +1,5 @@
 // The inflate plug-in's codec: expands one zlib stream from memory into a new file, or (the
-// block export) into memory.
+// block export, codecs/inflate) into memory.
 //
 // The whole source is offered to zlib at once and never refilled, so every pass either makes
 // progress or ends the call (zlib answers Z_BUF_ERROR when no progress is possible). Output
@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "codecs/codec.h"
+#include "codecs/inflate/inflate_expand.h"
 #include "package/crc32.h"
 #include "platform.h"
 
@@ -104,27 +105,11 @@ extern "C" SXE_PLUGIN_VISIBLE int SXE_CODEC_CALL DllInflate(const unsigned char*
     return DllInflateChecked(source, size, directory, output, kCodecNoLimit, &result);
 }
 
-// The block export: the whole stream offered at once, the whole output given, one call; the
-// stream must end exactly at the last byte of both.
+// The block export, over the codec's expanding side.
 extern "C" SXE_PLUGIN_VISIBLE int SXE_CODEC_CALL DllExpandBlock(const unsigned char* source,
                                                                 uint32_t size,
                                                                 unsigned char* output,
                                                                 uint32_t expanded,
                                                                 CodecResult* result) {
-    z_stream stream;
-    int begun = BeginStream(&stream, source, size);
-    if (begun != Z_OK)
-        return BlockOutcome(begun == Z_MEM_ERROR ? kCodecNoMemory : kCodecDamaged, expanded,
-                            result);
-    unsigned char none; // zlib takes no null output, even for no bytes
-    stream.next_out = output != NULL ? output : &none;
-    stream.avail_out = expanded;
-    int status = inflate(&stream, Z_FINISH);
-    // Z_BUF_ERROR: the stream wants more output than expanded bytes, or more input than it has
-    uint32_t outcome = status == Z_MEM_ERROR ? kCodecNoMemory
-                       : status == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in == 0
-                           ? kCodecOk
-                           : kCodecDamaged;
-    inflateEnd(&stream);
-    return BlockOutcome(outcome, expanded, result);
+    return BlockOutcome(ExpandInflateBlock(source, size, output, expanded), expanded, result);
 }

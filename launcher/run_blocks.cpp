@@ -348,11 +348,13 @@ static bool WriteWholeEntry(RunWorker* worker, uint32_t k, const unsigned char* 
     }
     if (!ReserveTemporary(run, worker->staging))
         return false;
-    SysFile file = SysCreateForWrite(worker->staging);
+    // the temporary is new and empty: opened as it is, not truncated (on ext4 a file truncated
+    // and then written is flushed to disk as it is closed, a wait for each entry)
+    SysFile file = SysOpenForWriteAt(worker->staging);
     if (file == kNoFile)
         return FailedBelow(run, "expanding", path);
     uint32_t done = 0;
-    bool written = SysWriteFile(file, bytes, (uint32_t)entry->size, &done);
+    bool written = SysWriteFileAt(file, bytes, (uint32_t)entry->size, 0, &done);
     uint32_t error = SysLastError();
     SysCloseFile(file);
     if (!WroteWhole(run, written, done, (uint32_t)entry->size, error, path))

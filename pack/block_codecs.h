@@ -25,3 +25,7 @@ const BlockCodec* FindBlockCodec(const std::string& name);
 
 // Every block codec that this build has.
 const std::vector<BlockCodec>& BlockCodecs();
+
+// The inflate codec's row, which every build has: zlib streams at level 9, one a block, for
+// packages whose names outgrow the items layout's manifest.
+extern const BlockCodec kInflateBlockCodec;

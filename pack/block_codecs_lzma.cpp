@@ -1,4 +1,5 @@
-// The block codecs of an sxe-pack built where Debian has no zstd (Windows): LZMA alone.
+// The block codecs of an sxe-pack built where Debian has no zstd (Windows): LZMA and the
+// inflate row.
 #include "block_codecs.h"
 
 #include <iterator>
@@ -10,6 +11,7 @@
 const std::vector<BlockCodec>& BlockCodecs() {
     static const BlockCodec kCodecs[] = {
         {kCodecIdLzma, "lzma", PackLzmaBlock, ExpandLzmaBlock},
+        kInflateBlockCodec,
     };
     static const std::vector<BlockCodec> codecs(std::begin(kCodecs), std::end(kCodecs));
     return codecs;

@@ -1,4 +1,4 @@
-// The block codecs of an sxe-pack built on Linux: LZMA and zstd.
+// The block codecs of an sxe-pack built on Linux: LZMA, zstd and the inflate row.
 #include "block_codecs.h"
 
 #include <iterator>
@@ -13,6 +13,7 @@ const std::vector<BlockCodec>& BlockCodecs() {
     static const BlockCodec kCodecs[] = {
         {kCodecIdLzma, "lzma", PackLzmaBlock, ExpandLzmaBlock},
         {kCodecIdZstd, "zstd", PackZstdBlock, ExpandZstdBlock},
+        kInflateBlockCodec,
     };
     static const std::vector<BlockCodec> codecs(std::begin(kCodecs), std::end(kCodecs));
     return codecs;

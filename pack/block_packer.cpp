@@ -53,6 +53,11 @@ std::vector<size_t> StreamOrder(const std::vector<std::string>& names) {
 
 uint32_t EqualBlockSize(uint64_t streamSize, uint32_t maxBlockSize) {
     uint64_t blocks = std::max<uint64_t>(1, (streamSize + maxBlockSize - 1) / maxBlockSize);
+    // an even count where there are several: blocks of one size share two workers (and four,
+    // eight ...) evenly, where an odd count leaves one worker a block alone at the end (a 64 MiB
+    // file in three blocks expands 1.5 times as fast on two workers as on one; in four, twice)
+    if (blocks > 1 && blocks % 2 != 0)
+        ++blocks;
     uint64_t size = (streamSize + blocks - 1) / blocks;
     // rounded up to whole units: never more blocks than the division gave
     size = (size + kMinBlockSize - 1) / kMinBlockSize * kMinBlockSize;

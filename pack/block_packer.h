@@ -20,8 +20,9 @@ using PackBlock = std::vector<uint8_t> (*)(const uint8_t* data, size_t size);
 std::vector<size_t> StreamOrder(const std::vector<std::string>& names);
 
 // The block size for a stream of streamSize bytes: the fewest blocks of at most maxBlockSize
-// bytes, all of one size (a multiple of kMinBlockSize, the last block the rest), so that no
-// small last block loses the dictionary that the others have. (Measured on a 52 MB program
+// bytes, an even number where more than one, all of one size (a multiple of kMinBlockSize, the
+// last block the rest), so that no small last block loses the dictionary that the others have
+// and the launcher's workers share them evenly. (Measured on a 52 MB program
 // tree with LZMA: 32 + 20 MiB blocks give 1.051 times 7-Zip's size, two of 25 MiB 1.014.)
 uint32_t EqualBlockSize(uint64_t streamSize, uint32_t maxBlockSize);
 

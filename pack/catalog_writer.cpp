@@ -24,6 +24,12 @@ std::vector<uint8_t> WriteCatalog(const std::vector<CatalogRecord>& entries, uin
         size += kCatalogEntryName + entry.name.size();
         stream += entry.size;
     }
+    // the catalog is one block, which the launcher expands into memory as it does the others
+    if (size > kMaxCatalogSize)
+        throw PackError("catalog: needs " + std::to_string(size) +
+                        " bytes for these names; a catalog is one block, of " +
+                        std::to_string(kMaxCatalogSize) +
+                        " bytes at most (pack fewer files, or shorter names)");
     if (stream > (uint64_t)kMaxBlocks * blockSize)
         throw PackError("the files' bytes need more than " + std::to_string(kMaxBlocks) +
                         " blocks of " + std::to_string(blockSize) + " bytes");

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "block_codecs.h"
+#include "block_layout.h"
+#include "block_packer.h"
 #include "entry_compressor.h"
 #include "files.h"
 #include "package/package_format.h"
@@ -107,6 +110,25 @@ ProgramKind KindOf(const std::string& shown, const fs::path& source) {
     }
 }
 
+// The block codec that --codec names for target; nullptr for the items layout's codecs. Refuses
+// zstd where the target's launcher or this sxe-pack has none, naming the codec that serves.
+const BlockCodec* BlockCodecFor(const std::string& codec, Target target) {
+    if (codec == "inflate" || codec == "lz")
+        return nullptr;
+    const Flavour& flavour = FlavourOf(target);
+    if (codec == "zstd" && !flavour.zstd)
+        throw PackError(
+            "--codec zstd makes packages for Linux targets only; use --codec lzma for " +
+            std::string(flavour.name));
+    const BlockCodec* found = FindBlockCodec(codec);
+    if (found == nullptr && codec == "zstd")
+        throw PackError("--codec zstd: this sxe-pack is built without zstd (Debian builds none "
+                        "for Windows); use --codec lzma");
+    if (found == nullptr)
+        throw UsageError("--codec takes inflate, lz, lzma or zstd, not " + codec);
+    return found;
+}
+
 void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings)
         std::fprintf(stderr, "sxe-pack: warning: %s\n", w.c_str());
@@ -128,13 +150,27 @@ Target CreatePackage(const CreateOptions& options) {
         throw UsageError("--no-checks is for Windows targets: a posix package keeps its files' "
                          "permission bits beside their check values");
     const bool windows = IsWindows(target);
+    // a block size asks for the block layout, inflate's too
+    const BlockCodec* blocks = options.codec == "inflate" && options.blockSize != 0
+                                   ? &kInflateBlockCodec
+                                   : BlockCodecFor(options.codec, target);
+    if (blocks != nullptr && !options.checks)
+        throw UsageError("--no-checks is for --codec inflate or lz: the block layout's check "
+                         "values give its blocks' sizes");
     Plan plan = MakePlan(target, fs::u8path(options.base), options.program, options.inputs,
                          fs::u8path(options.out));
+    if (!plan.manifestFault.empty() && blocks == nullptr) {
+        // the block layout needs the check values that --no-checks leaves out
+        if (options.codec == "lz" || !options.checks)
+            throw PackError(plan.manifestFault + " (--codec " +
+                            (options.checks ? "inflate or lzma" : "inflate without --no-checks") +
+                            " takes such names, in the block layout)");
+        blocks = &kInflateBlockCodec;
+        plan.warnings.push_back("the items layout cannot hold these names (" + plan.manifestFault +
+                                "): packed in the block layout, codec inflate");
+    }
     const Flavour& launcher = LauncherOf(target, options.subsystem, plan.entries[0].source);
     const std::string stub = StubOrDefault(launcher, options.stub);
-    const std::string plugin = !options.plugin.empty()
-                                   ? options.plugin
-                                   : (fs::u8path(stub).parent_path() / launcher.plugin).u8string();
     const std::vector<uint8_t> stubBytes =
         ReadStub(launcher, stub,
                  !options.stub.empty() && options.subsystem == WindowsSubsystem::FromProgram);
@@ -157,20 +193,38 @@ Target CreatePackage(const CreateOptions& options) {
     }
     uint64_t total = 0;
     const std::vector<EntrySource> sources = Sources(plan, &total);
-    const bool lz = options.lz;
+    const uint32_t blockSize =
+        options.blockSize != 0 ? options.blockSize : EqualBlockSize(total, kMaxBlockSize);
+    if (blocks != nullptr)
+        CheckBlockLayout(plan, sources, blockSize);
+    const bool lz = options.codec == "lz";
+    const std::string plugin =
+        !options.plugin.empty()
+            ? options.plugin
+            : (fs::u8path(stub).parent_path() /
+               fs::u8path(PluginFile(launcher, blocks != nullptr ? blocks->name : "inflate")))
+                  .u8string();
     const std::vector<uint8_t> pluginBytes = lz ? std::vector<uint8_t>() : ReadWholeFile(plugin);
-    const PackageKind stored{lz ? (uint32_t)kCodecIdLz : (uint32_t)kCodecIdInflate, kLayoutItems};
+    const PackageKind stored =
+        blocks != nullptr
+            ? PackageKind{blocks->id, kLayoutBlocks}
+            : PackageKind{lz ? (uint32_t)kCodecIdLz : (uint32_t)kCodecIdInflate, kLayoutItems};
     WritePackage(
         target, options.out, stubBytes, stored,
         [&](ItemWriter* writer) {
-            if (!lz)
-                writer->Add(kPluginItem, SzddCompress(pluginBytes.data(), pluginBytes.size()));
-            const uint8_t* manifest = reinterpret_cast<const uint8_t*>(plan.manifest.data());
-            writer->Add(kManifestItem, lz ? SzddCompress(manifest, plan.manifest.size())
-                                          : ZlibCompress(manifest, plan.manifest.size()));
             Progress progress("packing", total, options.showProgress);
-            CompressEntries(sources, lz ? Codec::Lz : Codec::Inflate, kFirstEntryItem, writer,
-                            &progress);
+            if (blocks != nullptr) {
+                WriteBlockLayout(target, plan, sources, *blocks, blockSize, pluginBytes, writer,
+                                 &progress);
+            } else {
+                if (!lz)
+                    writer->Add(kPluginItem, SzddCompress(pluginBytes.data(), pluginBytes.size()));
+                const uint8_t* manifest = reinterpret_cast<const uint8_t*>(plan.manifest.data());
+                writer->Add(kManifestItem, lz ? SzddCompress(manifest, plan.manifest.size())
+                                              : ZlibCompress(manifest, plan.manifest.size()));
+                CompressEntries(sources, lz ? Codec::Lz : Codec::Inflate, kFirstEntryItem, writer,
+                                &progress);
+            }
             progress.Finish();
         },
         options.checks, look, &plan.warnings);

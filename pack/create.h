@@ -16,7 +16,10 @@ enum class WindowsSubsystem { FromProgram, Console, Windowed };
 struct CreateOptions {
     std::optional<Target> target;                               // none: the program's
     WindowsSubsystem subsystem = WindowsSubsystem::FromProgram; // --console, --windowed
-    bool lz = false;               // SZDD items; else zlib streams and the plug-in
+    // inflate, lz (the items layout; inflate takes the block layout for names that its manifest
+    // cannot hold) or a block codec: lzma, zstd
+    std::string codec = "inflate";
+    uint32_t blockSize = 0;        // the block layout's; 0: the fewest blocks of one size
     bool icon = true;              // Windows: copy the program's icons and version information
     bool checks = true;            // check values of every item
     std::string base = ".";        // inputs are named relative to it

@@ -14,6 +14,10 @@ const Flavour& FlavourOf(Target target, uint16_t subsystem) {
     return *first;
 }
 
+std::string PluginFile(const Flavour& flavour, const std::string& codec) {
+    return codec + flavour.pluginSuffix;
+}
+
 const Flavour* FlavourNamed(const std::string& name) {
     for (const Flavour& f : kFlavours)
         if (name == f.name)

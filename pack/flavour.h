@@ -20,14 +20,15 @@ struct Flavour {
     // Windows: a PE image that carries its items as resources; else an ELF image with the
     // items appended.
     bool windows;
-    uint16_t machine;    // the PE or ELF machine of the stub (and of a native program)
-    uint16_t subsystem;  // Windows: the stub's PE subsystem; 0 for posix
-    const char* stub;    // the installed stub's file name
-    const char* plugin;  // the installed inflate plug-in's file name
-    size_t pathLimit;    // bytes of folder and entry name the launcher holds
-    size_t programLimit; // the same for the program's path
-    bool windowsNames;   // Windows' name rules (entry_name.h)
-    char separator;      // between a manifest name's parts
+    uint16_t machine;         // the PE or ELF machine of the stub (and of a native program)
+    uint16_t subsystem;       // Windows: the stub's PE subsystem; 0 for posix
+    const char* stub;         // the installed stub's file name
+    const char* pluginSuffix; // of a plug-in's file name, which is its codec's name before it
+    bool zstd;                // a zstd plug-in exists (Debian builds no libzstd for Windows)
+    size_t pathLimit;         // bytes of folder and entry name the launcher holds
+    size_t programLimit;      // the same for the program's path
+    bool windowsNames;        // Windows' name rules (entry_name.h)
+    char separator;           // between a manifest name's parts
 };
 
 // One row a target, in the order of the Target values; a stub variant of a target (another
@@ -39,23 +40,25 @@ inline constexpr size_t kPosixLimit = kPosixPathStore - 1;
 
 inline constexpr Flavour kFlavours[] = {
     {Target::Win32, "win32", "32-bit (x86) Windows", true, kMachineI386, kSubsystemGui,
-     "sxe-launcher.exe", "inflate.dll", kWindowsPathLimit, kWindowsProgramLimit, true, '\\'},
+     "sxe-launcher.exe", ".dll", false, kWindowsPathLimit, kWindowsProgramLimit, true, '\\'},
     {Target::Win64, "win64", "64-bit (x86-64) Windows", true, kMachineAmd64, kSubsystemGui,
-     "sxe-launcher.exe", "inflate.dll", kWindowsPathLimit, kWindowsProgramLimit, true, '\\'},
-    {Target::Posix, "posix", "x86-64 Linux", false, kElfMachineX86_64, 0, "sxe-launcher",
-     "inflate.so", kPosixLimit, kPosixLimit, false, '/'},
+     "sxe-launcher.exe", ".dll", false, kWindowsPathLimit, kWindowsProgramLimit, true, '\\'},
+    {Target::Posix, "posix", "x86-64 Linux", false, kElfMachineX86_64, 0, "sxe-launcher", ".so",
+     true, kPosixLimit, kPosixLimit, false, '/'},
     {Target::PosixArm64, "posix-arm64", "64-bit ARM (aarch64) Linux", false, kElfMachineAArch64, 0,
-     "sxe-launcher", "inflate.so", kPosixLimit, kPosixLimit, false, '/'},
+     "sxe-launcher", ".so", true, kPosixLimit, kPosixLimit, false, '/'},
     // the Windows launchers for console programs, which a console waits for
     {Target::Win32, "win32", "32-bit (x86) Windows", true, kMachineI386, kSubsystemConsole,
-     "sxe-launcher-console.exe", "inflate.dll", kWindowsPathLimit, kWindowsProgramLimit, true,
+     "sxe-launcher-console.exe", ".dll", false, kWindowsPathLimit, kWindowsProgramLimit, true,
      '\\'},
     {Target::Win64, "win64", "64-bit (x86-64) Windows", true, kMachineAmd64, kSubsystemConsole,
-     "sxe-launcher-console.exe", "inflate.dll", kWindowsPathLimit, kWindowsProgramLimit, true,
+     "sxe-launcher-console.exe", ".dll", false, kWindowsPathLimit, kWindowsProgramLimit, true,
      '\\'},
 };
 // The first row of target, or the row of its variant for subsystem (that row's first else).
 const Flavour& FlavourOf(Target target, uint16_t subsystem = 0);
+// The installed file name of flavour's plug-in for codec (as --codec names it): "lzma.dll".
+std::string PluginFile(const Flavour& flavour, const std::string& codec);
 // The target that --target calls name; nullptr for none.
 const Flavour* FlavourNamed(const std::string& name);
 // The targets' names as text gives them: "win32, win64, posix or posix-arm64".

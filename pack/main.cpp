@@ -25,27 +25,37 @@ struct CommandHelp {
 
 const CommandHelp kCommands[] = {
     {"create",
-     "sxe-pack create [--target TARGET] [--codec inflate|lz] [-C DIR] [--stub FILE]\n"
-     "                [--plugin FILE] [--no-icon] [--console|--windowed] [--no-checks]\n"
-     "                [--quiet] -o OUT [--] PROGRAM [FILE|DIR ...]\n",
+     "sxe-pack create [--target TARGET] [--codec inflate|lz|lzma|zstd]\n"
+     "                [--block-size BYTES] [-C DIR] [--stub FILE] [--plugin FILE]\n"
+     "                [--no-icon] [--console|--windowed] [--no-checks] [--quiet]\n"
+     "                -o OUT [--] PROGRAM [FILE|DIR ...]\n",
      "Packs PROGRAM (started when the package runs) and the files and directories after it,\n"
      "named relative to DIR (default: the current directory), into OUT. Without --target the\n"
      "target is the program's (a PE or ELF image's machine; posix for a #! script), and is\n"
      "printed unless --quiet; with it, the program must be one that the target starts. A\n"
      "warning tells when names leave a Windows package under 100 bytes for its folder's path.\n"
-     "The default codec is inflate (zlib streams, expanded by a plug-in that the package\n"
-     "carries); lz stores SZDD data, which the launcher expands itself. Windows packages take\n"
-     "the program's icons and version information, so that the package looks like it, unless\n"
-     "--no-icon. A Windows package of a console program (its PE header says so) starts from\n"
-     "the console launcher, which a console waits for and which reports a failure on standard\n"
-     "error; any other from the GUI launcher, which shows an error box; --console and\n"
-     "--windowed choose. Every item carries check values, which the launcher compares before\n"
-     "it uses one; --no-checks leaves them out (the format of older packages; Windows targets\n"
-     "only, since a posix package keeps its files' permission bits in the same table). A file\n"
-     "that changes while it is packed is refused.\n"},
+     "Codecs: inflate (the default) stores zlib streams that a plug-in the package carries\n"
+     "expands; every launcher runs such packages. Where the names outgrow its manifest\n"
+     "(1,024 bytes, 255 a name) it takes the block layout instead, with a warning. lz stores\n"
+     "SZDD data, which the launcher expands itself. lzma makes the smallest packages, for\n"
+     "every target; zstd the fastest to expand, for Linux targets only. These two take the\n"
+     "block layout: the files as one stream, cut into blocks of BYTES (K and M suffixes, 64K\n"
+     "to 32M; default: the fewest blocks of one size) that the cores compress side by side;\n"
+     "--block-size with inflate asks for that layout too. Packing holds about (cores + 2)\n"
+     "blocks and an encoder for each core (lzma's some twelve times a block, zstd's some\n"
+     "four and a half); SXE_PACK_THREADS=N packs on N threads instead.\n"
+     "Windows packages take the program's icons and version information, so that the package\n"
+     "looks like it, unless --no-icon. A Windows package of a console program (its PE header\n"
+     "says so) starts from the console launcher, which a console waits for and which reports\n"
+     "a failure on standard error; any other from the GUI launcher, which shows an error box;\n"
+     "--console and --windowed choose. Every item carries check values, which the launcher\n"
+     "compares before it uses one; --no-checks leaves them out (the format of older packages;\n"
+     "for Windows targets and the items layout only: a posix package keeps its files'\n"
+     "permission bits in the same table, the block layout its blocks' sizes). A file that\n"
+     "changes while it is packed is refused.\n"},
     {"list", "sxe-pack list PACKAGE\n",
-     "Lists the package's entries with their stored and expanded sizes; ends nonzero, naming\n"
-     "each, on anything the launcher would refuse.\n"},
+     "Lists the package's codec, layout (and its blocks) and entries with their stored and\n"
+     "expanded sizes; ends nonzero, naming each, on anything the launcher would refuse.\n"},
     {"verify", "sxe-pack verify PACKAGE\n",
      "Expands every entry and compares it with the check values; ends nonzero, naming each,\n"
      "on anything the launcher would refuse.\n"},
@@ -99,6 +109,27 @@ Target ParseTarget(const std::string& v) {
     return flavour->target;
 }
 
+// A block size as --block-size takes it: bytes, or with K or M for KiB or MiB, from the
+// format's smallest block to its largest.
+uint32_t ParseBlockSize(const std::string& text) {
+    const char unit = text.empty() ? '\0' : text.back();
+    const uint64_t scale = unit == 'K' || unit == 'k'   ? 1u << 10
+                           : unit == 'M' || unit == 'm' ? 1u << 20
+                                                        : 1;
+    const std::string digits = scale == 1 ? text : text.substr(0, text.size() - 1);
+    uint64_t size = 0;
+    bool valid = !digits.empty() && digits.size() <= 10;
+    for (char c : digits) {
+        valid = valid && c >= '0' && c <= '9';
+        size = size * 10 + (uint64_t)(c - '0');
+    }
+    size *= scale;
+    if (!valid || size < kMinBlockSize || size > kMaxBlockSize)
+        throw UsageError("--block-size takes " + std::to_string(kMinBlockSize) + " (64K) to " +
+                         std::to_string(kMaxBlockSize) + " (32M) bytes, not " + text);
+    return (uint32_t)size;
+}
+
 // An item id as assemble takes it: decimal digits alone, from 1 to the last item.
 uint32_t ParseItemId(const std::string& text) {
     uint32_t id = 0;
@@ -135,13 +166,14 @@ int List(const std::vector<std::string>& args) {
         throw UsageError("list takes one PACKAGE");
     Inspection o = OpenPackage(args[0]);
     ExpandEntries(&o, "reading", g_showProgress);
-    std::string blocks;
+    std::string layout = ", layout items";
     if (o.blocks)
-        blocks = ", " + std::to_string(o.blocks->catalog.blockCount) + " blocks of " +
-                 std::to_string(o.blocks->catalog.blockSize) + " bytes";
+        layout = ", layout blocks (" + std::to_string(o.blocks->catalog.blockCount) +
+                 (o.blocks->catalog.blockCount == 1 ? " block of " : " blocks of ") +
+                 std::to_string(o.blocks->catalog.blockSize) + " bytes)";
     std::printf("%s: %s package, codec %s, %zu entries%s, %s\n", args[0].c_str(),
                 TargetName(o.package.target), CodecName(o).c_str(), o.entries.size(),
-                blocks.c_str(), ChecksWord(o.package));
+                layout.c_str(), ChecksWord(o.package));
     std::printf("%12s %12s  %s\n", "stored", "expanded", "entry");
     for (size_t k = 0; k < o.entries.size(); ++k) {
         // in blocks, entries share their stored bytes
@@ -198,10 +230,12 @@ int Create(const std::vector<std::string>& args) {
             options.target = ParseTarget(value());
         else if (a == "--codec") {
             const std::string& v = value();
-            if (v != "inflate" && v != "lz")
-                throw UsageError("--codec takes inflate or lz, not " + v);
-            options.lz = v == "lz";
-        } else if (a == "-C")
+            if (v != "inflate" && v != "lz" && v != "lzma" && v != "zstd")
+                throw UsageError("--codec takes inflate, lz, lzma or zstd, not " + v);
+            options.codec = v;
+        } else if (a == "--block-size")
+            options.blockSize = ParseBlockSize(value());
+        else if (a == "-C")
             options.base = value();
         else if (a == "-o")
             options.out = value();
@@ -220,6 +254,8 @@ int Create(const std::vector<std::string>& args) {
         else
             throw UsageError("unknown option " + a + " (names beginning with - go after --)");
     }
+    if (options.blockSize != 0 && options.codec == "lz")
+        throw UsageError("--block-size is for the block layout, which --codec lz does not take");
     if (options.out.empty())
         throw UsageError("create needs -o OUT");
     if (options.inputs.empty())

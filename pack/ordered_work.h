@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
-// The threads that packing work runs on: every core, up to eight.
+// The threads that packing work runs on: every core, up to eight, or as many as the
+// environment's SXE_PACK_THREADS says (1 to kMaxPackingThreads; throws PackError for another
+// value).
+constexpr size_t kMaxPackingThreads = 64;
 size_t PackingThreads();
 
 // Calls produce(k, &result) for each k below count on `threads` threads and consume(k, &result)

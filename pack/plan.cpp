@@ -237,28 +237,28 @@ Plan MakePlan(Target target, const fs::path& base, const std::string& program,
         }
     }
 
-    std::vector<std::string> joinedNames;
-    for (const std::vector<std::string>& parts : names) {
-        std::string joined = JoinName(parts, separator);
-        if (joined == kManifestEndMarker)
-            Refuse(joined, std::string("a file named ") + kManifestEndMarker +
-                               " would read as the manifest's end marker");
-        if (joined.size() > kLineLimit)
-            Refuse(joined, "name of " + std::to_string(joined.size()) +
-                               " bytes; a manifest line holds " + Thousands(kLineLimit));
-        joinedNames.push_back(joined);
-    }
-
     for (size_t k = 0; k < names.size(); ++k) {
-        plan.entries.push_back({joinedNames[k], sources[k]});
-        plan.manifest += joinedNames[k] + "\r\n";
+        const std::string joined = JoinName(names[k], separator);
+        // the launcher makes a path of the folder it runs in (a byte at least), a separator
+        // and the name
+        const size_t limit = (k == 0 ? flavour.programLimit : flavour.pathLimit) - 2;
+        if (joined.size() > limit)
+            Refuse(joined, "name of " + Thousands(joined.size()) +
+                               " bytes; the launcher holds a path of " + Thousands(limit + 2) +
+                               ", the folder it runs in included");
+        if (plan.manifestFault.empty() && joined == kManifestEndMarker)
+            plan.manifestFault = joined + ": a file named " + kManifestEndMarker +
+                                 " would read as the manifest's end marker";
+        if (plan.manifestFault.empty() && joined.size() > kLineLimit)
+            plan.manifestFault = Shown(joined) + ": name of " + std::to_string(joined.size()) +
+                                 " bytes; a manifest line holds " + Thousands(kLineLimit);
+        plan.manifest += joined + "\r\n";
+        plan.entries.push_back({joined, sources[k]});
     }
     plan.manifest += std::string(kManifestEndMarker) + "\r\n";
-    if (plan.manifest.size() > kManifestLimit)
-        throw PackError("manifest: needs " + std::to_string(plan.manifest.size()) +
-                        " bytes; the launcher holds " + Thousands(kManifestLimit) +
-                        " (pack fewer files, or "
-                        "shorter names, or archive the data in one file)");
+    if (plan.manifestFault.empty() && plan.manifest.size() > kManifestLimit)
+        plan.manifestFault = "manifest: needs " + std::to_string(plan.manifest.size()) +
+                             " bytes; the launcher holds " + Thousands(kManifestLimit);
 
     size_t longest = 0;
     for (const PlannedEntry& e : plan.entries)

@@ -15,12 +15,15 @@ struct PlannedEntry {
 };
 
 struct Plan {
-    std::vector<PlannedEntry> entries; // in manifest order; the program first
-    std::string manifest;
+    std::vector<PlannedEntry> entries; // the program first, the rest as given
+    // The items layout's manifest, and why the launcher could not take it ("" when it can): the
+    // block layout names its entries in its catalog, which holds them all the same.
+    std::string manifest, manifestFault;
     std::vector<std::string> warnings;
 };
 
-// The launcher's limits that a plan must keep: its stores, less their terminators.
+// The launcher's limits that the items layout's manifest must keep: its stores, less their
+// terminators.
 constexpr size_t kManifestLimit = kManifestSize;
 constexpr size_t kLineLimit = kLineSize - 1;
 
@@ -33,7 +36,7 @@ constexpr size_t kFolderRoomWanted = 100;
 
 // Plans a package of program and inputs (files or directories, taken recursively), named
 // relative to base. Throws PackError with "name: reason" for input that the launcher
-// could not run; everything is checked before anything is written.
+// could not run in either layout; everything is checked before anything is written.
 // output, when given, is the package being written: naming it as an input is refused, and met
 // inside an input directory it is left out, with a warning.
 Plan MakePlan(Target target, const std::filesystem::path& base, const std::string& program,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <zlib.h>
 
+#include "codecs/codec.h"
 #include "pack_error.h"
 
 namespace {

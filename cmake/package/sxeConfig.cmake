@@ -3,7 +3,7 @@
 #
 #   sxe_add_package(<name> PROGRAM <target or file>
 #                   [FILES <target, file or generator expression> ...] [DIRECTORIES <dir> ...]
-#                   [TARGET win32|win64|posix|posix-arm64] [CODEC inflate|lz]
+#                   [TARGET win32|win64|posix|posix-arm64] [CODEC inflate|lz|lzma|zstd]
 #                   [CONSOLE | WINDOWED] [OUTPUT <file>] [INSTALL_DESTINATION <dir>])
 #
 # makes the target <name>, which writes the package to OUTPUT (default
@@ -14,9 +14,10 @@
 # package under their own file names. TARGET defaults to the flavour of the project's own
 # programs for a target PROGRAM (win32 or win64 under a Windows toolchain, posix-arm64 for Linux
 # on 64-bit ARM, posix otherwise); for a file, sxe-pack chooses by the program, as on its command
-# line. CONSOLE and WINDOWED choose a Windows package's launcher (sxe-pack's --console and
-# --windowed; by default the program's subsystem decides). INSTALL_DESTINATION adds an install
-# rule for the package. The target's property SXE_PACKAGE_FILE names the package.
+# line. CODEC is sxe-pack's --codec: inflate (the default, which every launcher runs), lz,
+# lzma (the smallest packages) or zstd (the fastest to expand; Linux targets only). CONSOLE and
+# WINDOWED choose a Windows package's launcher (sxe-pack's --console and --windowed; by default
+# the program's subsystem decides). INSTALL_DESTINATION adds an install rule for the package. The target's property SXE_PACKAGE_FILE names the package.
 get_filename_component(SXE_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 find_program(SXE_PACK_EXECUTABLE sxe-pack PATHS "${SXE_PREFIX}/bin" NO_DEFAULT_PATH)
 if(NOT SXE_PACK_EXECUTABLE)

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "paths.h"
@@ -15,9 +16,21 @@ SysFile SysCreateForWrite(const char* path) {
         return kNoFile;
     int fd;
     do
-        fd = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = open(native, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    return fd < 0 ? kNoFile : (SysFile)fd;
+    if (fd < 0)
+        return kNoFile;
+    // cut only a file that has bytes: on ext4 a file truncated (even from nothing) and then
+    // written is flushed to disk as it is closed, and the launcher's outputs are new and empty
+    // files, one wait each (100,000 entries: 21 s and more against 3 s)
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
+        int reason = errno;
+        close(fd);
+        errno = reason;
+        return kNoFile;
+    }
+    return (SysFile)fd;
 }
 
 // True while a request to stop the run is held (see SysHoldStopRequests): writes then fail, so

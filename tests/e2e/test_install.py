@@ -64,6 +64,9 @@ def test_cmake_project_packs_its_program_and_repacks_only_on_change(tmp_path, ge
                             capture_output=True, text=True, check=True).stdout
     for entry in ("extra/more.txt", "libgreet.so", "libaddon.so"):
         assert entry in listed, listed
+    listed = subprocess.run([str(sxe.SXE_PACK), "list", str(build_dir / "sxe" / "greeter-lzma")],
+                            capture_output=True, text=True, check=True).stdout
+    assert "codec lzma, 2 entries, layout blocks" in listed, listed
 
     # a changed data file, then a changed program, is packed again
     (project / "greeting.txt").write_text("changed\n")
@@ -115,7 +118,9 @@ def test_debian_package_installs_cleanly_and_packs_for_every_flavour(tmp_path, a
     fields = subprocess.run(["dpkg-deb", "-f", str(deb), "Architecture", "Depends", "Maintainer"],
                             capture_output=True, text=True, check=True).stdout
     assert f"Architecture: {arch}" in fields
-    assert all(f"{lib} (>=" in fields for lib in ("libc6", "libstdc++6", "zlib1g")), fields
+    # (sxe-pack reads and writes zstd blocks through the system's libzstd)
+    assert all(f"{lib} (>=" in fields for lib in ("libc6", "libstdc++6", "zlib1g", "libzstd1")), \
+        fields
     assert "localhost" not in fields, fields
     # (the sanitizers' build makes no package for users)
     if shutil.which("lintian") and not os.environ.get("SXE_SANITIZED"):
@@ -134,7 +139,10 @@ def test_debian_package_installs_cleanly_and_packs_for_every_flavour(tmp_path, a
     for flavour in (*sxe.POSIX_FLAVOURS, *sxe.WINDOWS_FLAVOURS):
         if sxe.built(flavour):
             f = sxe.Flavour(flavour)
-            for stub in filter(None, (f.stub, f.console_stub)):
+            # a plug-in for each codec that the flavour's launcher has
+            plugins = [f.stub.parent / (codec + f.plugin.suffix)
+                       for codec in ("inflate", "lzma", *(() if f.windows else ("zstd",)))]
+            for stub in (*filter(None, (f.stub, f.console_stub)), *plugins):
                 assert (usr / "lib" / "sxe" / flavour / stub.name).read_bytes() == \
                     stub.read_bytes(), (flavour, stub.name)
     if not sxe.runs(own):

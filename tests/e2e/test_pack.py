@@ -84,14 +84,17 @@ def test_refusals_leave_no_output(tmp_path):
     for i in range(60):
         (src / f"file-with-a-longish-name-{i}").write_text("x")
         many.append(f"file-with-a-longish-name-{i}")
+    # (what the items layout's manifest cannot hold: lz refuses it, the others take the block
+    # layout, test_pack_blocks.py)
     cases = [
-        (["app", "end"], "end: a file named end would read as the manifest's end marker"),
+        (["--codec", "lz", "app", "end"],
+         "end: a file named end would read as the manifest's end marker"),
         (["app", "/etc/hostname"], "/etc/hostname: absolute path"),
         (["app", "../src/app"], "../src/app: climbs out of the package directory"),
         (["app", "missing"], "missing: no such file"),
         (["app", "line\rbreak"], "entry names cannot hold line ends"),
-        (["app", "n" * 200], "a manifest line holds 255"),
-        (["app", *many], "manifest: needs"),
+        (["--codec", "lz", "app", "n" * 200], "a manifest line holds 255"),
+        (["--codec", "lz", "app", *many], "manifest: needs"),
         (["--stub", "/bin/sh", "app"], "/bin/sh: not an sxe launcher"),
         (["--target", "posix", "--console", "app"],
          "--console and --windowed choose a Windows launcher"),

@@ -64,6 +64,16 @@ TEST(Catalog, TheWriterRefusesWhatTheFormatCannotHold) {
     long_name[0].name = std::string(kMaxCatalogName + 1, 'n');
     EXPECT_THROW(WriteCatalog(long_name, 0, kBlock), PackError);
     EXPECT_THROW(WriteCatalog(Records({(uint64_t)kMaxBlocks * kBlock + 1}), 0, kBlock), PackError);
+
+    // the catalog is one block: of kMaxCatalogSize bytes, and not a byte more
+    const size_t record = kCatalogEntryName + kMaxCatalogName;
+    const size_t room = kMaxCatalogSize - kCatalogHeaderSize;
+    std::vector<CatalogRecord> full(room / record,
+                                    CatalogRecord{std::string(kMaxCatalogName, 'n')});
+    full.push_back(CatalogRecord{std::string(room % record - kCatalogEntryName, 'l')});
+    EXPECT_EQ(WriteCatalog(full, 0, kBlock).size(), kMaxCatalogSize);
+    full.back().name += 'l';
+    EXPECT_THROW(WriteCatalog(full, 0, kBlock), PackError);
 }
 
 TEST(Catalog, RefusesDamagedCatalogsNamingTheFault) {

@@ -1,5 +1,6 @@
 // The inflate plug-in, loaded from its built file as the launcher loads it (path in
-// SXE_INFLATE_MODULE), against valid, cut, damaged and foreign streams.
+// SXE_INFLATE_MODULE), against valid, cut, damaged and foreign streams; and the inflate block
+// codec on both sides.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "block_codec_test.h"
 #include "codecs/codec.h"
+#include "pack/block_codecs.h"
 #include "pack/zlib_stream.h"
 #include "test_files.h"
 
@@ -61,8 +63,10 @@ std::string Deflate(const std::string& s, int windowBits, const std::string& dic
     return out;
 }
 
-// The block export: the shared block contract, through the plug-in alone.
-const CodecSides kInflate = {"inflate", ZlibCompress, nullptr, nullptr, "SXE_INFLATE_MODULE"};
+// The block layout's inflate codec: the shared block contract, through sxe-pack's row of the
+// codec table and the plug-in's block export, which must agree.
+const CodecSides kInflate = {"inflate", kInflateBlockCodec.pack, kInflateBlockCodec.expand, nullptr,
+                             "SXE_INFLATE_MODULE"};
 INSTANTIATE_TEST_SUITE_P(Inflate, BlockCodecTest, ::testing::Values(kInflate));
 
 TEST_F(Plugin, ExpandsWholeStreams) {

@@ -22,17 +22,6 @@ struct Entry {
     std::string name, bytes;
 };
 
-// The head of a 64-bit little-endian ELF image for machine (62: x86-64, 183: aarch64), all a
-// posix package's reader looks at of its stub.
-std::vector<uint8_t> ElfStub(uint16_t machine) {
-    std::vector<uint8_t> stub(64, 0);
-    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
-    std::copy(ident, ident + sizeof ident, stub.begin());
-    stub[18] = (uint8_t)machine;
-    stub[19] = (uint8_t)(machine >> 8);
-    return stub;
-}
-
 // Writes a posix package of zlib entries (with the plug-in item that says so) and check
 // values; expandedCrcOffset shifts the recorded CRC-32 of every entry's expanded bytes, and the
 // package records kind (withPlugin false: the plug-in left out).

@@ -1,4 +1,5 @@
-// Planning a package: refused names, and the entry order: the program first, the rest as given.
+// Planning a package: refused names, what the manifest cannot hold, and the entry order: the
+// program first, the rest as given.
 #include <gtest/gtest.h>
 
 #include "pack/manifest_text.h"
@@ -59,40 +60,72 @@ TEST_F(Planning, WindowsNamesUseBackslashesAndTheProgramMayLieDeep) {
 
 TEST_F(Planning, RefusesWhatTheLauncherCannotRun) {
     Add("app");
-    Add("end");
     Add("a/x");
-    const std::string longName = std::string(200, 'n') + "/" + std::string(60, 'm');
-    Add(longName);
+    // the Windows launcher's path store: the folder (a byte at least), a separator and the name
+    const std::string fits =
+        std::string(200, 'd') + "/" + std::string(kWindowsPathStore - 204, 'f');
+    const std::string over = fits + "f";
+    const std::string program = std::string(kWindowsTargetStore - 3, 'p');
+    Add(fits);
+    Add(over);
+    Add(program);
+    Add(program + "p");
     struct Case {
         std::string program;
         V inputs;
-        const char* reason;
+        Target target;
+        const char* reason; // "" for none
     } cases[] = {
-        {"missing", {}, "no such file"},      {"app", {"end"}, "end marker"},
-        {"app", {"/etc/passwd"}, "absolute"}, {"app", {"C:x"}, "drive"},
-        {"app", {"../app"}, "climbs out"},    {"app", {longName}, "a manifest line holds 255"},
-        {"app", {""}, "empty entry name"},    {"a", {}, "the program must be a file"},
+        {"missing", {}, Target::Posix, "no such file"},
+        {"app", {"/etc/passwd"}, Target::Posix, "absolute"},
+        {"app", {"C:x"}, Target::Posix, "drive"},
+        {"app", {"../app"}, Target::Posix, "climbs out"},
+        {"app", {""}, Target::Posix, "empty entry name"},
+        {"a", {}, Target::Posix, "the program must be a file"},
+        {"app", {"a\\b"}, Target::Posix, "separator"},
+        {"app", {"a?b"}, Target::Win32, "Windows cannot"},
+        {"app", {fits}, Target::Win64, ""},
+        {"app", {over}, Target::Win64, "name of 258 bytes; the launcher holds a path of 259"},
+        {program, {}, Target::Win32, ""},
+        {program + "p", {}, Target::Win32, "the launcher holds a path of 255"},
+        // a posix path holds far more than a manifest line
+        {"app", {over}, Target::Posix, ""},
     };
     for (const Case& c : cases) {
-        std::string why = Refusal(c.program, c.inputs);
-        EXPECT_NE(why.find(c.reason), std::string::npos)
-            << c.program << ": got \"" << why << "\", wanted \"" << c.reason << "\"";
+        std::string why = Refusal(c.program, c.inputs, c.target);
+        std::string wanted = c.reason;
+        EXPECT_TRUE(wanted.empty() ? why.empty() : why.find(wanted) != std::string::npos)
+            << c.program.substr(0, 20) << ": got \"" << why << "\", wanted \"" << wanted << "\"";
     }
-    EXPECT_NE(Refusal("app", {"a\\b"}).find("separator"), std::string::npos);
-    EXPECT_NE(Refusal("app", {"a?b"}, Target::Win32).find("Windows cannot"), std::string::npos);
 }
 
-TEST_F(Planning, ManifestLimitNamesTheBytesNeeded) {
+// What the items layout's manifest cannot hold is planned all the same, with the reason: the
+// block layout holds it, and --codec lz refuses it.
+TEST_F(Planning, NamesTheManifestCannotHoldArePlannedWithTheReason) {
     Add("app");
-    V inputs;
+    Add("end");
+    const std::string longName = std::string(200, 'n') + "/" + std::string(60, 'm');
+    Add(longName);
+    V many;
     for (int i = 0; i < 60; ++i) {
-        std::string name = "file-with-a-longish-name-" + std::to_string(i);
-        Add(name);
-        inputs.push_back(name);
+        many.push_back("file-with-a-longish-name-" + std::to_string(i));
+        Add(many.back());
     }
-    std::string why = Refusal("app", inputs);
-    EXPECT_NE(why.find("manifest: needs"), std::string::npos) << why;
-    EXPECT_NE(why.find("1,024"), std::string::npos) << why;
+    struct Case {
+        V inputs;
+        const char* fault;
+    } cases[] = {
+        {{"end"}, "end: a file named end would read as the manifest's end marker"},
+        {{longName}, "name of 261 bytes; a manifest line holds 255"},
+        {many, "manifest: needs 1740 bytes; the launcher holds 1,024"},
+        {V(many.begin(), many.begin() + 10), ""},
+    };
+    for (const Case& c : cases) {
+        Plan plan = MakePlan(Target::Posix, dir_.path(), "app", c.inputs);
+        EXPECT_EQ(plan.entries.size(), c.inputs.size() + 1);
+        EXPECT_NE(plan.manifestFault.find(c.fault), std::string::npos) << plan.manifestFault;
+        EXPECT_EQ(plan.manifestFault.empty(), *c.fault == '\0') << plan.manifestFault;
+    }
 }
 
 TEST(ManifestText, SplitsAtTheEndMarker) {

@@ -1,6 +1,7 @@
 // Files and directories for unit tests.
 #include "test_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -60,4 +61,13 @@ std::string TestData(size_t size, uint32_t seed) {
     }
     out.resize(size);
     return out;
+}
+
+std::vector<uint8_t> ElfStub(uint16_t machine) {
+    std::vector<uint8_t> stub(64, 0);
+    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(ident, ident + sizeof ident, stub.begin());
+    stub[18] = (uint8_t)machine;
+    stub[19] = (uint8_t)(machine >> 8);
+    return stub;
 }

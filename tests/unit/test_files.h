@@ -28,3 +28,6 @@ std::set<std::string> Listing(const std::filesystem::path& dir);
 std::vector<uint8_t> Bytes(const std::string& s);
 // Reproducible mixed test data: text-like runs and noise.
 std::string TestData(size_t size, uint32_t seed);
+// The head of a 64-bit little-endian ELF image for machine (62: x86-64, 183: aarch64), all a
+// posix package's reader looks at of its stub.
+std::vector<uint8_t> ElfStub(uint16_t machine);

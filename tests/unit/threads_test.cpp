@@ -141,7 +141,7 @@ TEST(Threads, ABlockFromAFileThatShrankFailsThePacking) {
     }
 }
 
-TEST(BlockOrder, TheFewestBlocksAllOfOneSize) {
+TEST(BlockOrder, TheFewestBlocksInAnEvenNumberAllOfOneSize) {
     const uint64_t MiB = 1 << 20;
     struct Case {
         uint64_t stream;
@@ -153,12 +153,16 @@ TEST(BlockOrder, TheFewestBlocksAllOfOneSize) {
         {32 * MiB, 32 * MiB},
         {32 * MiB + 1, 16 * MiB + kMinBlockSize},
         {50 * MiB, 25 * MiB},
-        {65 * MiB, (uint32_t)(65 * MiB / 3 + kMinBlockSize - 1) / kMinBlockSize * kMinBlockSize},
+        {64 * MiB + 1, 16 * MiB + kMinBlockSize}, // three would do: four share two workers
+        {65 * MiB, (uint32_t)(65 * MiB / 4 + kMinBlockSize - 1) / kMinBlockSize * kMinBlockSize},
+        {100 * MiB, 25 * MiB},
     };
     for (const auto& c : cases) {
         uint32_t size = EqualBlockSize(c.stream, kMaxBlockSize);
         EXPECT_EQ(size, c.size) << c.stream;
         uint64_t fewest = std::max<uint64_t>(1, (c.stream + kMaxBlockSize - 1) / kMaxBlockSize);
+        if (fewest > 1 && fewest % 2 != 0)
+            ++fewest; // several blocks come in even numbers
         EXPECT_EQ(std::max<uint64_t>(1, (c.stream + size - 1) / size), fewest) << c.stream;
     }
 }
