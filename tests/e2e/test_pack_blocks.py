@@ -234,3 +234,37 @@ def test_a_hundred_thousand_small_files(tmp_path):
     pack("extract", package, tmp_path / "x")
     assert (tmp_path / "x" / "dir99" / "file999.txt").read_bytes() == b"file 99 999\n"
     assert sum(1 for _ in (tmp_path / "x").rglob("*.txt")) == 100_000
+
+
+def test_sxe_pack_on_windows_reads_the_block_layout(windows, tmp_path):
+    """sxe-pack.exe (the other host) verifies and extracts lzma packages of either system file
+    for file, and of a zstd package, which it cannot expand, says so in one line."""
+    exe = windows.build / "pack" / "sxe-pack.exe"
+    posix = sxe.Flavour("posix")
+    src = source_tree(tmp_path, posix)
+    expected = files_below(src)
+    failures = []
+    for codec, target in (("lzma", "posix"), ("lzma", windows.name), ("zstd", "posix")):
+        flavour = sxe.Flavour(target)
+        if flavour.windows:
+            (src / "probe.exe").write_bytes(flavour.probe.read_bytes())
+        package = tmp_path / f"app-{codec}-{target}"
+        pack("create", "--target", target, "--codec", codec, "--block-size", "64K", "-C", src,
+             "-o", package, program(flavour), "data")
+        wanted = dict(expected, **({"probe.exe": flavour.probe.read_bytes()}
+                                   if flavour.windows else {}))
+        if flavour.windows:
+            wanted.pop("run.sh")
+        out = tmp_path / f"x-{codec}-{target}"
+        verify = windows.run(exe, ["verify", sxe.wine_path(package)], timeout=120)
+        extract = windows.run(exe, ["extract", sxe.wine_path(package), sxe.wine_path(out)],
+                              timeout=120)
+        said = verify.stderr.decode(errors="replace").strip().splitlines()
+        if codec == "zstd":
+            if verify.returncode == 0 or len(said) != 1 or "zstd" not in said[0] or \
+                    extract.returncode == 0 or out.exists() and files_below(out):
+                failures.append((codec, target, verify.returncode, said, extract.returncode))
+        elif verify.returncode != 0 or extract.returncode != 0 or \
+                files_below(out) != {n: d for n, d in wanted.items()}:
+            failures.append((codec, target, verify.returncode, said, extract.stderr[-300:]))
+    assert not failures, failures
