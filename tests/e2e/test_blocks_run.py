@@ -1,12 +1,16 @@
 """Packages in the block layout, run: every entry comes out byte-exact whether it shares a block
 with others, spans several or has no bytes; more entries than the items layout's manifest holds;
-and a damaged catalog or block fails the run with 125 and the folder as it was, nothing of the
-block written."""
+a damaged catalog or block fails the run with 125 and the folder as it was, nothing of the
+block written; a stop while blocks are written rolls back, and what a killed run left goes with
+the next run."""
 
 import os
 import random
+import shutil
+import signal
 import struct
 import subprocess
+import time
 import zlib
 
 import pytest
@@ -239,3 +243,83 @@ def test_a_damaged_block_fails_the_run_before_it_is_written(flavour, tmp_path, c
     if not flavour.windows:
         said = result.stderr.decode(errors="replace")
         assert ("block" in said or "catalog" in said), said
+
+
+# --- Stops and kills -----------------------------------------------------------------------------
+
+def long_block_package(posix, tmp_path):
+    """A zstd package whose run takes a while: the probe and 768 MiB of zeros in big/ (a sparse
+    source, so packing reads it fast), in blocks that the workers write piece by piece."""
+    src = tmp_path / "src"
+    (src / "big").mkdir(parents=True)
+    shutil.copy(posix.probe, src / "probe")
+    with open(src / "big" / "zeros.bin", "wb") as f:
+        f.truncate(768 << 20)
+    folder = tmp_path / "pkg"
+    folder.mkdir()
+    package = create(posix, src, folder / "app", "zstd", ["probe", "big"], block=32 << 20)
+    shutil.rmtree(src)
+    return package
+
+
+def start_and_await_writing(package):
+    """Starts the package and returns once a worker has written into a temporary file."""
+    run = subprocess.Popen([str(package)], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if any(p.stat().st_size > 0 for p in package.parent.glob("sxe*.tmp")):
+            return run
+        time.sleep(0.002)
+    run.kill()
+    raise AssertionError(f"the expansion did not get going: {run.stderr.read()!r}")
+
+
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_stop_while_blocks_are_written_rolls_back(posix, tmp_path, stop):
+    package = long_block_package(posix, tmp_path)
+    run = start_and_await_writing(package)
+    run.send_signal(stop)
+    _, err = run.communicate(timeout=60)
+    assert run.returncode == 128 + stop, err
+    assert sxe.tree(package.parent) == [package.name]
+
+
+def test_the_next_run_clears_what_a_killed_block_run_left(posix, tmp_path):
+    """SIGKILL while the workers write: the directory, the temporaries of the entries that
+    span blocks and the journal stay, until the next run removes exactly those; a user's file
+    put there meanwhile stays."""
+    package = long_block_package(posix, tmp_path)
+    run = start_and_await_writing(package)
+    run.kill()
+    run.wait(timeout=60)
+    folder = package.parent
+    assert (folder / (package.name + ".sxe-journal")).exists(), sxe.tree(folder)
+    assert any(n.startswith("sxe") for n in sxe.tree(folder)), sxe.tree(folder)
+    (folder / "big" / "mine.txt").write_bytes(b"the user's")
+    result = posix.run(package, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert sxe.tree(folder) == sorted([package.name, "big/", "big/mine.txt"])
+
+
+@pytest.mark.skipif(bool(os.environ.get("SXE_SANITIZED")), reason="the native run says it")
+def test_a_hundred_thousand_entries_run_and_go(posix, tmp_path):
+    """100,000 small files in a thousand directories: every one there for the program, and
+    gone again; planning and look-ups that grew with the square of the count would not end in
+    the time allowed."""
+    src = tmp_path / "src"
+    for d in range(1000):
+        (src / "d" / f"dir{d:03}").mkdir(parents=True)
+        for f in range(100):
+            (src / "d" / f"dir{d:03}" / f"f{f:02}.txt").write_bytes(b"%d %d\n" % (d, f))
+    (src / "count.sh").write_text('#!/bin/sh\nfind "$(dirname "$0")/d" -type f | wc -l '
+                                  '> "$COUNT_REPORT"\nexit 6\n')
+    (src / "count.sh").chmod(0o755)
+    folder = tmp_path / "pkg"
+    folder.mkdir()
+    package = create(posix, src, folder / "app", "lzma", ["count.sh", "d"], block=32 << 20)
+    shutil.rmtree(src)
+    report = tmp_path / "count.txt"
+    result = posix.run(package, env={"COUNT_REPORT": str(report)}, timeout=240)
+    assert result.returncode == 6, result.stderr
+    assert report.read_text().strip() == "100000"
+    assert sxe.tree(folder) == [package.name]
