@@ -169,6 +169,11 @@ static bool CheckNames(Run* run, const BlockRun* blocks) {
     bool elsewhere = run->privateFolder[0] != '\0';
     for (uint32_t k = 0; k < blocks->catalog.entryCount; ++k) {
         const char* name = blocks->entries[k].name;
+        // the name's levels are taken apart in path stores: a name that no path holds goes first
+        if (blocks->entries[k].nameLength >= kMaxPath) {
+            NoteFailure(run, "an entry name too long for the folder:", name, 0);
+            return false;
+        }
         const char* refusal = EntryNameRefusal(name);
         if (refusal != NULL) {
             NoteFailure(run, refusal, name, 0);

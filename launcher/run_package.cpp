@@ -381,9 +381,11 @@ bool FolderHostsEntry(const Run* run, const char* entry) {
         bool last = entry[i] == '\0';
         if (!last && entry[i] != '\\' && entry[i] != '/')
             continue;
+        // a name too long fails the plan later
+        if (i >= sizeof level)
+            return true;
         CopyText(level, sizeof level, entry);
         level[i] = '\0';
-        // a name too long fails the plan later
         if (!EntryPath(run, level, path))
             return true;
         SysNameHolds holds = SysLookAtName(path, run->directoryLength);
