@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "paths.h"
@@ -23,8 +22,8 @@ SysFile SysCreateForWrite(const char* path) {
     // cut only a file that has bytes: on ext4 a file truncated (even from nothing) and then
     // written is flushed to disk as it is closed, and the launcher's outputs are new and empty
     // files, one wait each (100,000 entries: 21 s and more against 3 s)
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0 || (end != 0 && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
         int reason = errno;
         close(fd);
         errno = reason;

@@ -142,7 +142,12 @@ def test_expanded_bytes_are_checked_before_an_entry_is_placed(flavour, tmp_path,
 
 # (case, the codec and layout that the package records, the diagnosis's reason on posix)
 RECORDS = [
-    ("newer", (3, 2), "stores its files in a way that this launcher does not read"),
+    ("newer-layout", (3, 3), "stores its files in a way that this launcher does not read"),
+    ("blocks-of-an-unknown-codec", (9, 2),
+     "stores its files in a way that this launcher does not read"),
+    # the block layout recorded for items: the manifest read as a catalog is no catalog
+    ("blocks-recorded-for-items", (2, 2), "the package's catalog"),
+    ("lz-without-its-layout", (1, 2), "stores its files in a way that this launcher does not read"),
     ("unknown-codec", (9, 1), "stores its files in a way that this launcher does not read"),
     ("lz-with-a-plug-in", (1, 1), "record of its codec does not match its items"),
 ]
