@@ -262,12 +262,21 @@ def long_block_package(posix, tmp_path):
     return package
 
 
+def size(path):
+    """The size of a file that may have taken its name, or gone, since it was listed."""
+    try:
+        return path.stat().st_size
+    except FileNotFoundError:
+        return 0
+
+
 def start_and_await_writing(package):
-    """Starts the package and returns once a worker has written into a temporary file."""
+    """Starts the package and returns once a worker has written a MiB of an entry (more than
+    the plug-in's temporary file, written before the plan, ever holds)."""
     run = subprocess.Popen([str(package)], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
-        if any(p.stat().st_size > 0 for p in package.parent.glob("sxe*.tmp")):
+        if any(size(p) > (1 << 20) for p in package.parent.glob("sxe*.tmp")):
             return run
         time.sleep(0.002)
     run.kill()
