@@ -17,6 +17,10 @@
 #include "text.h"
 
 enum : uint32_t { kNoStaging = 0xFFFFFFFFu };
+// A temporary file's name without its folder (package_format.h), terminator included: the run
+// keeps that much of each, not a path store, as a package may have as many spanning entries as
+// blocks.
+enum { kStagingName = sizeof kTemporaryPrefix - 1 + kTemporaryDigits + sizeof kTemporaryExtension };
 
 // What the run keeps of an entry while the workers write it.
 struct BlockEntryState {
@@ -42,7 +46,7 @@ struct BlockRun {
     uint32_t nextBlock; // shared: the next block to take, atomically
     // temporary files: the first for the entries of no bytes, one at a time; then one for each
     // entry that spans blocks
-    char (*stagings)[kMaxPath];
+    char (*stagings)[kStagingName];
     uint32_t stagingCount;
     MadeDirectory* made; // in the order made, parents before children
     uint32_t madeCount;
@@ -276,6 +280,26 @@ static bool MakeDirectories(Run* run, BlockRun* blocks) {
     return made;
 }
 
+// Reserves a temporary file (ReserveTemporary) and keeps its name as staging index.
+static bool ReserveStaging(Run* run, BlockRun* blocks, uint32_t index) {
+    char path[kMaxPath];
+    if (!ReserveTemporary(run, path))
+        return false;
+    // the run's folder and then the drawn name, which always fits
+    CopyText(blocks->stagings[index], kStagingName, path + run->directoryLength);
+    return true;
+}
+
+// The path of the temporary file kept as staging index, into path (kMaxPath bytes); false, noted,
+// when it does not fit (it did when it was reserved).
+static bool StagingPath(Run* run, const BlockRun* blocks, uint32_t index, char* path) {
+    if (JoinText(path, kMaxPath, run->directory, blocks->stagings[index]))
+        return true;
+    NoteFailureWhy(run, "reserving a temporary file in", run->directory,
+                   "the folder's path is too long");
+    return false;
+}
+
 // Checks that every entry's path fits, takes the program's, places the entries of no bytes and
 // reserves a temporary file for each entry that spans blocks.
 static bool PrepareEntries(Run* run, BlockRun* blocks, char* launchTarget, uint32_t targetSize) {
@@ -287,8 +311,8 @@ static bool PrepareEntries(Run* run, BlockRun* blocks, char* launchTarget, uint3
                                     (entry->offset + entry->size - 1) / catalog->blockSize)
             ++spanning;
     }
-    blocks->stagings = (char(*)[kMaxPath])Allocate(run, (uint64_t)(spanning + 1) * kMaxPath,
-                                                   "reserving temporary files");
+    blocks->stagings = (char(*)[kStagingName])Allocate(run, (uint64_t)(spanning + 1) * kStagingName,
+                                                       "reserving temporary files");
     if (blocks->stagings == NULL)
         return false;
     blocks->stagingCount = spanning + 1;
@@ -312,15 +336,16 @@ static bool PrepareEntries(Run* run, BlockRun* blocks, char* launchTarget, uint3
                                "its expanded bytes differ from what the package declares");
                 return false;
             }
-            char* staging = blocks->stagings[0];
-            if (!ReserveTemporary(run, staging) ||
+            char staging[kMaxPath];
+            if (!ReserveStaging(run, blocks, 0) || !StagingPath(run, blocks, 0, staging) ||
                 !PlaceStaged(run, staging, path, entry->mode, k == catalog->program, &state->file))
                 return false;
+            blocks->stagings[0][0] = '\0';
             state->placed = true;
         } else if (entry->offset / catalog->blockSize !=
                    (entry->offset + entry->size - 1) / catalog->blockSize) {
             state->staging = next++;
-            if (!ReserveTemporary(run, blocks->stagings[state->staging]))
+            if (!ReserveStaging(run, blocks, state->staging))
                 return false;
         }
     }
@@ -380,7 +405,9 @@ static bool WriteSpanningPiece(RunWorker* worker, const BlockPiece* piece,
     BlockRun* blocks = run->blocks;
     const CatalogEntry* entry = &blocks->entries[piece->entry];
     BlockEntryState* state = &blocks->states[piece->entry];
-    char* staging = blocks->stagings[state->staging];
+    char staging[kMaxPath];
+    if (!StagingPath(run, blocks, state->staging, staging))
+        return false;
     SysFile file = SysOpenForWriteAt(staging);
     if (file == kNoFile)
         return FailedBelow(run, "expanding", path);
@@ -406,6 +433,7 @@ static bool WriteSpanningPiece(RunWorker* worker, const BlockPiece* piece,
     if (!PlaceStaged(run, staging, path, entry->mode, piece->entry == blocks->catalog.program,
                      &state->file))
         return false;
+    blocks->stagings[state->staging][0] = '\0';
     state->placed = true;
     return true;
 }
@@ -511,10 +539,11 @@ void RemoveBlockEntries(Run* run) {
     BlockRun* blocks = run->blocks;
     if (blocks == NULL)
         return;
-    for (uint32_t s = 0; s < blocks->stagingCount; ++s)
-        if (blocks->stagings[s][0] != '\0' && SysDeleteFile(blocks->stagings[s]))
-            blocks->stagings[s][0] = '\0';
     char path[kMaxPath];
+    for (uint32_t s = 0; s < blocks->stagingCount; ++s)
+        if (blocks->stagings[s][0] != '\0' &&
+            JoinText(path, sizeof path, run->directory, blocks->stagings[s]) && SysDeleteFile(path))
+            blocks->stagings[s][0] = '\0';
     if (blocks->states != NULL)
         for (uint32_t k = 0; k < blocks->catalog.entryCount; ++k)
             if (blocks->states[k].placed && EntryPath(run, blocks->entries[k].name, path))
