@@ -8,7 +8,8 @@ void* SysAllocZeroed(size_t count) {
     return calloc(1, count);
 }
 
+// Not a fault point: no caller can notice a free that failed, which would only leak (and the
+// sanitizers' build would report the leak as a fault of its own).
 void SysFree(void* block) {
-    SYS_FAULT_POINT_VOID();
     free(block);
 }

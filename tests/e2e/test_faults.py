@@ -22,7 +22,7 @@ PROGRAM_EXIT = 7
 OUTLIVED = {"SysCloseFile", "SysDeleteFile", "SysFreeLibrary", "SysSleep",
             "SysRemoveDirectory", "SysCloseProcess", "SysLzClose",
             "SysLockFolder", "SysUnlockFolder", "SysHoldStopRequests", "SysStopRequested",
-            "SysRemoveIfSame", "SysWriteDiagnosis", "SysShowErrorBox", "SysFree",
+            "SysRemoveIfSame", "SysWriteDiagnosis", "SysShowErrorBox",
             # a wait that failed cleans up while the program still runs: what it holds stays
             "SysWaitProcess"}
 # ... and the look-up of item 1 in a package without the plug-in, which finds nothing either
